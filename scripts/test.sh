@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, starts the services the
+# tests need, runs every test, and stops every service it started.
+# Extra arguments go to ctest (e.g. -R '^db\.' to run one group).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
+
+bash "$ROOT/scripts/install-deps.sh"
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j2
+
+RUN=$(mktemp -d /tmp/ferrik-test.XXXXXX)
+cleanup() {
+    local rc=$?
+    bash "$ROOT/scripts/testdb.sh" stop "$RUN/db" || true
+    rm -rf "$RUN"
+    exit $rc
+}
+trap cleanup EXIT INT TERM
+
+# Nothing of a test run lands in the home folder.
+export XDG_RUNTIME_DIR="$RUN/xdg-runtime" XDG_DATA_HOME="$RUN/xdg-data" \
+       XDG_CACHE_HOME="$RUN/xdg-cache" XDG_CONFIG_HOME="$RUN/xdg-config" HOME="$RUN/home"
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+bash "$ROOT/scripts/testdb.sh" start "$RUN/db"
+set -a; . "$RUN/db/env"; set +a
+
+bash "$ROOT/scripts/with-services.sh" "$RUN/services" -- \
+    ctest --test-dir "$BUILD" --output-on-failure --timeout 300 "$@"

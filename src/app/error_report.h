@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+enum class MessageKind { Error, Information };
+
+// Every modal message of the program goes through here, so that tests can answer
+// it without a person: with a hook set, the hook receives the message instead.
+using MessageHook = std::function<void(MessageKind, const QString &)>;
+void setMessageHook(MessageHook hook);
+
+void showMessage(QWidget *parent, MessageKind kind, const QString &text);
+
+// The application's error report: a modal box with the error's text.
+inline void showErrorReport(QWidget *parent, const QString &text) { showMessage(parent, MessageKind::Error, text); }
+
+// Runs fn; an exception ends it and is shown by the error report. Returns whether fn finished.
+// No exception may cross Qt's event dispatch, so every handler runs through this.
+bool runGuarded(QWidget *parent, const std::function<void()> &fn);

@@ -1,0 +1,133 @@
+#include "app/form1.h"
+
+#include "app/error_report.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+constexpr int kChatPage = 2;
+constexpr int kGeneratorPage = 1;
+} // namespace
+
+void setTextColor(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::ButtonText, c);
+    w->setPalette(p);
+}
+
+QColor textColor(const QWidget *w)
+{
+    return w->palette().color(QPalette::WindowText);
+}
+
+void setBaseColor(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, c);
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+}
+
+QColor baseColor(const QWidget *w)
+{
+    return w->palette().color(QPalette::Base);
+}
+
+TForm1::TForm1(const QString &programFile, QWidget *parent)
+    : QWidget(parent)
+{
+    const QString program = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
+    // The settings are needed before start-up proper; AppDir is fixed again by its first step.
+    const QString dir = QFileInfo(program).absolutePath() + QLatin1Char('/');
+    m_settings = Settings::load(dir + QStringLiteral("ferrik.ini"));
+    runGuarded(nullptr, [this] { m_codec = std::make_unique<AnsiCodec>(m_settings.codePage); });
+    if (!m_codec)
+        m_codec = std::make_unique<AnsiCodec>();
+
+    ui.setupUi(this);
+    zadod.setupUi(ui.TabSheet2);
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(1272, 799);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    ui.Panel4->raise(); // lies over the right part of the tab row
+    setTextColor(ui.LUSERSTATUS, QColor(202, 0, 0));
+
+    if (const QScreen *screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        const int x = width() > avail.width() ? avail.left() : avail.left() + (avail.width() - width()) / 2;
+        const int y = height() > avail.height() ? avail.top() : avail.top() + (avail.height() - height()) / 2;
+        move(x, y);
+    }
+
+    setUpTimers();
+    setUpGeneratorPage();
+
+    connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
+        if (!m_programPageSwitch)
+            runGuarded(this, [this] { PC1Change(); });
+    });
+
+    m_programFile = program;
+    runGuarded(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setUpTimers()
+{
+    const auto makeTimer = [this](const char *name, int interval) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setInterval(interval);
+        t->start();
+        return t;
+    };
+    Timer1 = makeTimer("Timer1", 500);
+    TPING = makeTimer("TPING", 3000);
+    TAFTIMER = makeTimer("TAFTIMER", 1000);
+    connect(TPING, &QTimer::timeout, this, guarded(&TForm1::TPINGTimer));
+}
+
+void TForm1::setPageByProgram(int index)
+{
+    m_programPageSwitch = true;
+    ui.PC1->setCurrentIndex(index);
+    m_programPageSwitch = false;
+}
+
+void TForm1::PC1Change()
+{
+    const int index = ui.PC1->currentIndex();
+    if (index != kChatPage) {
+        ui.PC1->resize(ui.PC1->width(), 761);
+        // 826 is the outer height: the frame and title bar count too.
+        const int frameExtra = frameGeometry().height() - geometry().height();
+        setFixedHeight(826 - frameExtra);
+    }
+    // The chat and trains views load their pages here once the browser views exist.
+    if (index == kGeneratorPage)
+        RefreshOnlineData();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    runGuarded(this, [this] { FormClose(); });
+    event->accept();
+}
+
+void TForm1::requestQuit()
+{
+    // Takes effect once the message loop runs; the remaining start-up steps still run.
+    m_quitRequested = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/ansi_codec.h"
+#include "app/settings.h"
+#include "timetable/route_table.h"
+
+#include "ui_form1.h"
+#include "ui_zadod_page.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+
+// The one window of the program. Its members are defined in the folder of the
+// subsystem they belong to; logic that needs no window lives in plain functions.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // programFile: the program's own path; its folder is AppDir (tests pass a temporary one).
+    explicit TForm1(const QString &programFile = QString(), QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Program state.
+    QString AppDir;
+    qint64 RunCounter = 0;
+    QString RunCounterText;
+    QString StartTime;
+    bool StartupDone = false;
+    bool LoggedIn = false;
+    QString LoggedInUser;
+    QString StationOwner;
+    int SelectedStationId = 0;
+    int HoveredSlot = 0;
+    int AddCooldown = 0;
+    QStringList CredentialLines;
+
+    const Settings &settings() const { return m_settings; }
+    const AnsiCodec &codec() const { return *m_codec; }
+    const RouteTable &routeTable() const { return m_routeTable; }
+    bool quitRequested() const { return m_quitRequested; }
+
+    // Brings a page to the front without the user's page-change handling.
+    void setPageByProgram(int index);
+
+    // Start-up and the window frame.
+    void FormCreate();
+    void PC1Change();
+    void FormClose();
+    void TPINGTimer();
+    void BumpRunCounter();
+    void EnsureFontsInstalled();
+
+    // Account.
+    void LoadCredentials();
+
+    // Route table and station strip.
+    void CreateStationStrip();
+    void RefreshStationStrip();
+    void StationPanelMouseMove(QWidget *panel);
+    void Usun1Click();
+    void FlatSpeedButton1Click();
+    QObject *FindFormComponent(const QString &text) const;
+    void CheckRouteContinuity();
+    void BuildTimetableLine();
+
+    // Online data (the picker).
+    void RefreshOnlineData();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Wraps a handler so that an exception ends it with the error report.
+    template <typename Handler>
+    auto guarded(Handler handler)
+    {
+        return [this, handler]() { runGuarded(this, [this, handler] { (this->*handler)(); }); };
+    }
+    void requestQuit();
+    void setUpTimers();
+    void setUpGeneratorPage();
+    void syncListViewFromTable();
+    template <typename T>
+    T *slotControl(const QString &name, int slot) const;
+
+    Ui::Form1 ui;
+    Ui::TabSheet2 zadod;
+    QTimer *Timer1 = nullptr;
+    QTimer *TPING = nullptr;
+    QTimer *TAFTIMER = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *Usun1 = nullptr;
+
+    QString m_programFile;
+    Settings m_settings;
+    std::unique_ptr<AnsiCodec> m_codec;
+    RouteTable m_routeTable;
+    bool m_programPageSwitch = false;
+    bool m_quitRequested = false;
+    int m_stripPanelsCreated = 0;
+    int m_stripNextLeft = 2;
+};
+
+template <typename T>
+T *TForm1::slotControl(const QString &name, int slot) const
+{
+    return qobject_cast<T *>(FindFormComponent(QStringLiteral("Form1.") + name + QString::number(slot)));
+}
+
+// Widgets' text and background colours, set through the palette so that
+// they can change at run time and be read back.
+void setTextColor(QWidget *w, const QColor &c);
+QColor textColor(const QWidget *w);
+void setBaseColor(QWidget *w, const QColor &c);
+QColor baseColor(const QWidget *w);

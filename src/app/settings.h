@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+// Installation settings, read from ferrik.ini beside the program.
+// A missing file or key gives the default below; the program never asks the user.
+struct Settings
+{
+    // [database]
+    QString dbHost = QStringLiteral("127.0.0.1");
+    int dbPort = 3306;
+    QString dbUser = QStringLiteral("ferrik");
+    QString dbPassword;
+    QString forumDatabase = QStringLiteral("forum");
+    QString catalogueDatabase = QStringLiteral("katalog");
+    QString forumCharset = QStringLiteral("utf8mb4");
+    QString catalogueCharset = QStringLiteral("latin1");
+    int dbConnectTimeoutSec = 10;
+    int dbReadTimeoutSec = 30;
+
+    // [web]
+    QString webBaseAddress = QStringLiteral("https://torvik.example");
+    QString trainsPageAddress = QStringLiteral("http://torvik.example/trains/trains.html");
+    QString chatPageAddress; // empty: WebBaseAddress + "/chat/"
+    QString communityLink = QStringLiteral("http://torvik.example/");
+    QString makerLink = QStringLiteral("http://ferrik.example/");
+    QString helpLink = QStringLiteral("http://ferrik.example/help.txt");
+    QString databaseHostLink = QStringLiteral("http://dbhost.example/");
+    QString contactAddress = QStringLiteral("ferrik@ferrik.example");
+    int httpConnectTimeoutSec = 10;
+    int httpTimeoutSec = 30;
+    QString httpCaFile; // extra CA bundle, e.g. for a test server
+
+    // [text]
+    QString codePage = QStringLiteral("windows-1250");
+
+    // [keychain]
+    QString keychainService = QStringLiteral("Ferrik");
+    int keychainTimeoutSec = 10;
+
+    QString chatPage() const { return chatPageAddress.isEmpty() ? webBaseAddress + QStringLiteral("/chat/") : chatPageAddress; }
+
+    bool operator==(const Settings &) const = default;
+
+    static Settings load(const QString &iniPath);
+    void save(const QString &iniPath) const;
+};

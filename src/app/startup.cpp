@@ -1,0 +1,66 @@
+#include "app/error_report.h"
+#include "app/font_install.h"
+#include "app/form1.h"
+#include "app/local_files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const char *const kRunCounterFile = "data/runcounter.txt";
+const char *const kFontFile = "FONTS/BERNHC.TTF";
+// Beside the font file; one folder, whatever the letter case it was named with.
+const char *const kFontMarker = "FONTS/installed.txt";
+} // namespace
+
+void TForm1::FormCreate()
+{
+    AppDir = QFileInfo(m_programFile).absolutePath() + QLatin1Char('/');
+    CredentialLines.clear();
+    // Qt paints double-buffered already.
+    zadod.cbRI->clear();
+    zadod.cbRI->setEditText(QString());
+    zadod.cbRO->clear();
+    zadod.cbRO->setEditText(QString());
+    zadod.LBT->clear();
+    zadod.LBT->setEditText(QString());
+    setPageByProgram(1);
+    LoggedIn = false;
+    m_stripPanelsCreated = 0;
+    m_stripNextLeft = 2;
+    StartTime = QDateTime::currentDateTime().toString(QStringLiteral("yy.MM.dd HH:mm:ss"));
+    BumpRunCounter();
+    EnsureFontsInstalled();
+    LoadCredentials();
+    CreateStationStrip();
+    ui.EFOCUS->lower();
+    zadod.EDTT->setText(QStringLiteral("/tt"));
+    AddCooldown = 0;
+    StartupDone = true;
+    // The trains view takes its size here once the browser views exist.
+}
+
+void TForm1::BumpRunCounter()
+{
+    const QString path = AppDir + QLatin1String(kRunCounterFile);
+    const QStringList lines = readTextLines(path, codec());
+    if (lines.isEmpty())
+        throw FileError("'' is not a valid integer value");
+    RunCounter = parseCounterLine(lines.first()) + 1;
+    RunCounterText = FormatZeroPadded(5, RunCounter);
+    writeTextLines(path, {QString::number(RunCounter)}, codec());
+}
+
+void TForm1::EnsureFontsInstalled()
+{
+    const QString marker = AppDir + QLatin1String(kFontMarker);
+    if (QFileInfo::exists(marker))
+        return;
+    registerFontFile(AppDir + QLatin1String(kFontFile));
+    QDir().mkpath(QFileInfo(marker).absolutePath());
+    writeTextLines(marker, {QString::number(RunCounter)}, codec());
+    broadcastFontChange();
+    showMessage(this, MessageKind::Information, QStringLiteral("Zainstalowano czcionki - uruchom program ponownie."));
+    requestQuit();
+}

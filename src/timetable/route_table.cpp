@@ -1,0 +1,75 @@
+#include "timetable/route_table.h"
+
+QString RouteRow::column(int i) const
+{
+    switch (i) {
+    case 0: return lp;
+    case 1: return stacja;
+    case 2: return wjazd;
+    case 3: return wyjazd;
+    case 4: return fI;
+    case 5: return fO;
+    case 6: return uwagi;
+    case 7: return id;
+    case 8: return check;
+    }
+    return {};
+}
+
+QString RouteRow::columnCaption(int i)
+{
+    static const char *const captions[ColumnCount] = {"lp", "stacja", "wjazd", "wyjazd", "fI", "fO", "uwagi", "id", "check"};
+    return (i >= 0 && i < ColumnCount) ? QString::fromLatin1(captions[i]) : QString();
+}
+
+bool RouteTable::append(const RouteRow &row)
+{
+    if (isFull())
+        return false;
+    m_rows.append(row);
+    return true;
+}
+
+bool RouteTable::removeAt(int i)
+{
+    if (i < 0 || i >= size())
+        return false;
+    m_rows.removeAt(i);
+    return true;
+}
+
+QList<ContinuityPair> compareRouteFlags(const QList<QString> &exitFlags, const QList<QString> &entryFlags)
+{
+    QList<ContinuityPair> pairs;
+    const qsizetype n = std::min(exitFlags.size(), entryFlags.size());
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QString &out = exitFlags.at(i);
+        const QString &in = entryFlags.at(i + 1);
+        pairs.append({out, in, in == out});
+    }
+    return pairs;
+}
+
+int applyContinuity(RouteTable &table)
+{
+    QList<QString> exits, entries;
+    for (const RouteRow &r : table.rows()) {
+        exits.append(r.fO);
+        entries.append(r.fI);
+    }
+    int errors = 0;
+    const auto pairs = compareRouteFlags(exits, entries);
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        table.setCheck(int(i) + 1, pairs[i].ok ? QStringLiteral("ok") : QStringLiteral("fail"));
+        errors += pairs[i].ok ? 0 : 1;
+    }
+    return errors;
+}
+
+QString buildTimetableLine(const QString &target, const QList<RouteRow> &rows)
+{
+    QString line = QStringLiteral("/tt ") + target + QLatin1Char(' ');
+    for (const RouteRow &r : rows)
+        line += r.wjazd + QLatin1Char(',') + r.stacja + QLatin1Char(' ') + r.id + QStringLiteral(".sc,") + r.wyjazd + QLatin1Char(';');
+    return line;
+}

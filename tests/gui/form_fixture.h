@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/error_report.h"
+#include "app/form1.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A temporary installation folder and the window started from it.
+// Modal messages are collected instead of waiting for a person.
+class FormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString installPath(const QString &relative) const { return m_dir.filePath(relative); }
+    void writeFile(const QString &relative, const QByteArray &bytes) const;
+    QByteArray readFile(const QString &relative) const;
+    // Extra lines for ferrik.ini, written before the window starts.
+    void addIniLines(const QByteArray &lines) { m_ini += lines; }
+    TForm1 &startForm();
+
+    template <typename T>
+    T *control(const QString &name) const
+    {
+        T *w = m_form->findChild<T *>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_ini;
+    std::unique_ptr<TForm1> m_form;
+    QList<QPair<MessageKind, QString>> m_messages;
+};
