@@ -55,6 +55,7 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
 
     ui.setupUi(this);
     zadod.setupUi(ui.TabSheet2);
+    setts.setupUi(ui.TabSheet6);
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(1272, 799);
     setAutoFillBackground(true);
@@ -71,6 +72,8 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
 
     setUpTimers();
     setUpGeneratorPage();
+    setUpConnections();
+    setUpAccountPage();
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
         if (!m_programPageSwitch)

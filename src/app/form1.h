@@ -1,10 +1,18 @@
 #pragma once
 
 #include "app/ansi_codec.h"
+#include "app/error_report.h"
+#include "account/credential_store.h"
 #include "app/settings.h"
+#include "db/catalogue.h"
+#include "db/connection.h"
+#include "db/fixed_tables.h"
+#include "db/query.h"
+#include "db/source.h"
 #include "timetable/route_table.h"
 
 #include "ui_form1.h"
+#include "ui_setts_page.h"
 #include "ui_zadod_page.h"
 
 #include <QStringList>
@@ -61,6 +69,9 @@ public:
 
     // Account.
     void LoadCredentials();
+    void SBLOGINClick();
+    bool Authorize();
+    void RecordUsage();
 
     // Route table and station strip.
     void CreateStationStrip();
@@ -71,6 +82,33 @@ public:
     QObject *FindFormComponent(const QString &text) const;
     void CheckRouteContinuity();
     void BuildTimetableLine();
+
+    // Database: the forum connection (presence) and the catalogue connection.
+    std::unique_ptr<db::Connection> ZConnection1;
+    std::unique_ptr<db::Query> ZQuery1;
+    std::unique_ptr<db::Connection> ZConnection2;
+    std::unique_ptr<db::Query> ZQuery2;
+
+    // Station catalogue.
+    FixedTable<TStations> CatalogueNumbers;
+    void LoadCatalogueNumbers();
+    int FindStationIdByName(const QString &name);
+    void FindStationNameById(int id, QString &name);
+    int LastStationId(const QString &database);
+    QStringList LoadStationRoutes(int stationId);
+    QList<db::RouteFlagRow> LoadRouteFlagRows(int stationId);
+    static QString TractionLetter(const QString &trakcja);
+    static QString BoolToFlagText(bool flag);
+
+    // Online presence.
+    FixedTable<TStations> OnlineStations;
+    FixedTable<TTrains> OnlineTrains;
+    void ClearOnlineStations();
+    void LoadOnlineStations(int minutes);
+    void LoadOnlineTrains(int minutes);
+    void FindStationOwner(const QString &name, const QString &number);
+    static int LastCharPos(const QString &c, const QString &text);
+    void CBSONLChange();
 
     // Online data (the picker).
     void RefreshOnlineData();
@@ -89,12 +127,18 @@ private:
     void requestQuit();
     void setUpTimers();
     void setUpGeneratorPage();
+    void setUpConnections();
+    void setUpAccountPage();
+    void reportStoreFailure(const QString &error);
+    db::Source forumSource();
+    db::Source catalogueSource();
     void syncListViewFromTable();
     template <typename T>
     T *slotControl(const QString &name, int slot) const;
 
     Ui::Form1 ui;
     Ui::TabSheet2 zadod;
+    Ui::TabSheet6 setts;
     QTimer *Timer1 = nullptr;
     QTimer *TPING = nullptr;
     QTimer *TAFTIMER = nullptr;
@@ -105,7 +149,10 @@ private:
     Settings m_settings;
     std::unique_ptr<AnsiCodec> m_codec;
     RouteTable m_routeTable;
+    std::unique_ptr<CredentialStore> m_credentialStore;
+    bool m_storeFailureShown = false;
     bool m_programPageSwitch = false;
+    bool m_programListFill = false;
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;

@@ -64,3 +64,9 @@ void TForm1::EnsureFontsInstalled()
     showMessage(this, MessageKind::Information, QStringLiteral("Zainstalowano czcionki - uruchom program ponownie."));
     requestQuit();
 }
+
+void TForm1::FormClose()
+{
+    ZConnection1->close();
+    ZConnection2->close();
+}

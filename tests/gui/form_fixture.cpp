@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 void FormTest::SetUp()
 {
@@ -39,4 +40,29 @@ TForm1 &FormTest::startForm()
     writeFile("ferrik.ini", m_ini);
     m_form = std::make_unique<TForm1>(m_dir.filePath("ferrik"));
     return *m_form;
+}
+
+void FormTest::useServices(const QString &webMode)
+{
+    for (const char *name : {"FERRIK_TEST_DB_PORT", "FERRIK_TEST_DB_SOCKET", "FERRIK_TEST_WEB"})
+        ASSERT_FALSE(env(name).isEmpty()) << name << " is not set: run the tests through scripts/test.sh";
+    const QString web = webMode.isEmpty() ? env("FERRIK_TEST_WEB") : env("FERRIK_TEST_WEB") + "/" + webMode;
+    addIniLines(QString("[database]\nHost=%1\nPort=%2\nUser=%3\nPassword=%4\nForumDatabase=%5\nCatalogueDatabase=%6\n"
+                        "ConnectTimeout=5\nReadTimeout=10\n[web]\nWebBaseAddress=%7\nHttpConnectTimeout=5\nHttpTimeout=3\n")
+                    .arg(env("FERRIK_TEST_DB_HOST"), env("FERRIK_TEST_DB_PORT"), env("FERRIK_TEST_DB_USER"),
+                         env("FERRIK_TEST_DB_PASSWORD"), forumDb(), catalogueDb(), web)
+                    .toUtf8());
+}
+
+QStringList FormTest::rootSql(const QString &sql, bool ansi) const
+{
+    QProcess p;
+    p.start("mariadb", {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "--batch",
+                        "--skip-column-names", ansi ? "--default-character-set=latin1" : "--default-character-set=utf8mb4",
+                        "-e", sql});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray bytes = p.readAllStandardOutput();
+    const QString out = ansi ? AnsiCodec().decode(bytes) : QString::fromUtf8(bytes);
+    return out.split('\n', Qt::SkipEmptyParts);
 }

@@ -24,6 +24,18 @@ protected:
     void addIniLines(const QByteArray &lines) { m_ini += lines; }
     TForm1 &startForm();
 
+    // The throwaway database server and the login stand-in that the test scripts start.
+    // A test that needs them fails, not skips, when they are missing.
+    void useServices(const QString &webMode = QString());
+    // Runs SQL as root over the server's socket; gives the output rows, tab-separated.
+    QStringList rootSql(const QString &sql) const { return rootSql(sql, false); }
+    // The same for the catalogue, whose latin1 columns hold the code page's bytes.
+    QStringList rootSqlAnsi(const QString &sql) const { return rootSql(sql, true); }
+    QStringList rootSql(const QString &sql, bool ansi) const;
+    QString catalogueDb() const { return env("FERRIK_TEST_DB_CATALOGUE"); }
+    QString forumDb() const { return env("FERRIK_TEST_DB_FORUM"); }
+    static QString env(const char *name) { return qEnvironmentVariable(name); }
+
     template <typename T>
     T *control(const QString &name) const
     {

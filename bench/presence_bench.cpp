@@ -1,0 +1,220 @@
+// What a refresh of the station picker costs on the wire: the online stations
+// (a full 128-row table), the catalogue numbers, and one name lookup per match.
+// Needs a server from `scripts/testdb.sh start DIR` and DIR/env in the environment.
+
+#include "db/catalogue.h"
+#include "db/connection.h"
+#include "db/presence.h"
+#include "db/query.h"
+
+#include <benchmark/benchmark.h>
+#include <mysql.h>
+
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStations = 128;
+
+QString env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+// Root over the socket: makes the bench's own databases and drops them at exit.
+class BenchData
+{
+public:
+    BenchData()
+    {
+        m_mysql = mysql_init(nullptr);
+        mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        const QByteArray socket = env("FERRIK_TEST_DB_SOCKET").toUtf8();
+        if (!mysql_real_connect(m_mysql, nullptr, "root", nullptr, nullptr, 0, socket.constData(),
+                                CLIENT_MULTI_STATEMENTS))
+            fail("root over the socket");
+
+        const QString tag = QStringLiteral("ferrik_bench%1").arg(::getpid());
+        forumDb = tag + QStringLiteral("_forum");
+        catalogueDb = tag + QStringLiteral("_catalogue");
+
+        QByteArray grants = fixture("grants.sql");
+        grants.replace("@DB_USER@", env("FERRIK_TEST_DB_USER").toUtf8())
+            .replace("@DB_PASSWORD@", env("FERRIK_TEST_DB_PASSWORD").toUtf8())
+            .replace("@FORUM_DB@", forumDb.toUtf8())
+            .replace("@CATALOGUE_DB@", catalogueDb.toUtf8());
+
+        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; USE %1;").arg(forumDb).toUtf8());
+        exec(fixture("forum_schema.sql"));
+        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1; USE %1;").arg(catalogueDb).toUtf8());
+        exec(fixture("catalogue_schema.sql"));
+        exec(grants);
+
+        QStringList online, stations, numbers;
+        for (int i = 1; i <= kStations; ++i) {
+            online.append(QStringLiteral("('gracz%1:Stacja %1 s%1.sc', NOW() - INTERVAL %1 SECOND)").arg(i));
+            stations.append(QStringLiteral("(%1, 'Stacja %1', 'bench', '')").arg(i));
+            numbers.append(QStringLiteral("(%1, 's%1')").arg(i));
+        }
+        exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2")
+                 .arg(forumDb, online.join(QLatin1Char(','))).toUtf8());
+        exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal, data) VALUES %2")
+                 .arg(catalogueDb, stations.join(QLatin1Char(','))).toUtf8());
+        exec(QStringLiteral("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES %2")
+                 .arg(catalogueDb, numbers.join(QLatin1Char(','))).toUtf8());
+    }
+
+    ~BenchData()
+    {
+        exec(QStringLiteral("DROP DATABASE IF EXISTS %1; DROP DATABASE IF EXISTS %2;"
+                            " DELETE FROM mysql.tables_priv WHERE Db IN ('%1', '%2'); FLUSH PRIVILEGES;")
+                 .arg(forumDb, catalogueDb).toUtf8());
+        mysql_close(m_mysql);
+    }
+
+    db::ConnectionSettings settings(const QString &database) const
+    {
+        db::ConnectionSettings s;
+        s.host = env("FERRIK_TEST_DB_HOST");
+        s.port = env("FERRIK_TEST_DB_PORT").toInt();
+        s.user = env("FERRIK_TEST_DB_USER");
+        s.password = env("FERRIK_TEST_DB_PASSWORD");
+        s.database = database;
+        return s;
+    }
+
+    QString forumDb;
+    QString catalogueDb;
+
+private:
+    static QByteArray fixture(const char *file)
+    {
+        QFile f(QStringLiteral(FERRIK_FIXTURES_DIR "/") + QLatin1String(file));
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + f.fileName().toStdString());
+        return f.readAll();
+    }
+
+    [[noreturn]] void fail(const char *what)
+    {
+        throw std::runtime_error(std::string(what) + ": " + mysql_error(m_mysql));
+    }
+
+    void exec(const QByteArray &sql)
+    {
+        if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+            fail("set-up statement");
+        do {
+            if (MYSQL_RES *res = mysql_store_result(m_mysql))
+                mysql_free_result(res);
+        } while (mysql_next_result(m_mysql) == 0);
+        if (mysql_errno(m_mysql) != 0)
+            fail("set-up statement");
+    }
+
+    MYSQL *m_mysql = nullptr;
+};
+
+BenchData *g_data = nullptr;
+
+void reportStatements(benchmark::State &state, const db::Connection &c, quint64 before)
+{
+    state.counters["statements_per_load"] =
+        benchmark::Counter(double(c.statementCount() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_LoadOnlineStations128(benchmark::State &state)
+{
+    db::Connection forum(g_data->settings(g_data->forumDb), db::TextMode::Utf8Narrowed);
+    db::Query query(forum);
+    const db::Source source{query, g_data->forumDb};
+    FixedTable<TStations> stations;
+    int entries = 0;
+    db::loadOnlineStations(source, 60, stations, {}); // open the link outside the timing
+    const quint64 before = forum.statementCount();
+    for (auto _ : state) {
+        db::clearOnlineStations(stations);
+        db::loadOnlineStations(source, 60, stations, [&](const QString &) { ++entries; });
+    }
+    if (stations.nextRow() != kStations + 1)
+        state.SkipWithError("the table was not filled");
+    reportStatements(state, forum, before);
+    benchmark::DoNotOptimize(entries);
+}
+BENCHMARK(BM_LoadOnlineStations128)->Unit(benchmark::kMillisecond);
+
+void BM_LoadCatalogueNumbers128(benchmark::State &state)
+{
+    db::Connection catalogue(g_data->settings(g_data->catalogueDb), db::TextMode::Ansi);
+    db::Query query(catalogue);
+    const db::Source source{query, g_data->catalogueDb};
+    FixedTable<TStations> numbers;
+    db::loadCatalogueNumbers(source, numbers);
+    const quint64 before = catalogue.statementCount();
+    for (auto _ : state)
+        db::loadCatalogueNumbers(source, numbers);
+    if (numbers.nextRow() != kStations + 1)
+        state.SkipWithError("the table was not filled");
+    reportStatements(state, catalogue, before);
+}
+BENCHMARK(BM_LoadCatalogueNumbers128)->Unit(benchmark::kMillisecond);
+
+// The picker's whole read: both loads and a name lookup for each of the 128 matches.
+void BM_PickerReads128(benchmark::State &state)
+{
+    db::Connection forum(g_data->settings(g_data->forumDb), db::TextMode::Utf8Narrowed);
+    db::Connection catalogue(g_data->settings(g_data->catalogueDb), db::TextMode::Ansi);
+    db::Query forumQuery(forum);
+    db::Query catalogueQuery(catalogue);
+    const db::Source forumSource{forumQuery, g_data->forumDb};
+    const db::Source catalogueSource{catalogueQuery, g_data->catalogueDb};
+    FixedTable<TStations> stations;
+    FixedTable<TStations> numbers;
+    db::loadOnlineStations(forumSource, 60, stations, {});
+    db::loadCatalogueNumbers(catalogueSource, numbers);
+    const quint64 before = forum.statementCount() + catalogue.statementCount();
+    for (auto _ : state) {
+        db::clearOnlineStations(stations);
+        db::loadOnlineStations(forumSource, 60, stations, {});
+        db::loadCatalogueNumbers(catalogueSource, numbers);
+        for (int i = 1; i < numbers.nextRow(); ++i) {
+            QString name;
+            db::findStationNameById(catalogueSource, numbers[i].field1.toInt(), name);
+            benchmark::DoNotOptimize(name);
+        }
+    }
+    state.counters["statements_per_load"] = benchmark::Counter(
+        double(forum.statementCount() + catalogue.statementCount() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PickerReads128)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (env("FERRIK_TEST_DB_SOCKET").isEmpty() || env("FERRIK_TEST_DB_PORT").isEmpty()) {
+        std::fprintf(stderr, "presence_bench: start a server with scripts/testdb.sh start DIR and load DIR/env\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        BenchData data;
+        g_data = &data;
+        benchmark::RunSpecifiedBenchmarks();
+        g_data = nullptr;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "presence_bench: %s\n", e.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

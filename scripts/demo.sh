@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The run command: builds Ferrik, lays out a demo installation under build/demo/
+# with a local database and a local stand-in of the login web service, and starts
+# the program from there. Everything it started is stopped when the window closes.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
+DEMO=$BUILD/demo
+DEMO_USER=${FERRIK_DEMO_USER:-player1}
+DEMO_PASSWORD=${FERRIK_DEMO_PASSWORD:-demo-haslo}
+
+bash "$ROOT/scripts/install-deps.sh"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j2 --target ferrik
+
+RUN=$(mktemp -d /tmp/ferrik-demo.XXXXXX)
+PIDS=()
+cleanup() {
+    local rc=$?
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    bash "$ROOT/scripts/testdb.sh" stop "$DEMO/db" || true
+    rm -rf "$RUN"
+    exit $rc
+}
+trap cleanup EXIT INT TERM
+
+# The installation folder: the program and its files. A rerun keeps the counter
+# and the credentials of the last run.
+mkdir -p "$DEMO/data" "$DEMO/FONTS"
+cp "$BUILD/ferrik" "$DEMO/ferrik"
+[ -f "$DEMO/data/runcounter.txt" ] || cp "$ROOT/resources/data/runcounter.txt" "$DEMO/data/"
+[ -f "$DEMO/data/config.txt" ] || printf '%s::0\r\n' "$DEMO_USER" > "$DEMO/data/config.txt"
+
+bash "$ROOT/scripts/testdb.sh" stop "$DEMO/db" || true
+rm -rf "$DEMO/db"
+bash "$ROOT/scripts/testdb.sh" start "$DEMO/db" --seed demo
+set -a; . "$DEMO/db/env"; set +a
+
+python3 "$ROOT/tests/fixtures/login_service.py" --user "$DEMO_USER" --password "$DEMO_PASSWORD" \
+    --port-file "$RUN/web.port" &
+PIDS+=($!)
+for _ in $(seq 50); do [ -s "$RUN/web.port" ] && break; sleep 0.1; done
+WEB="http://127.0.0.1:$(cat "$RUN/web.port")"
+
+cat > "$DEMO/ferrik.ini" <<INI
+[database]
+Host=$FERRIK_TEST_DB_HOST
+Port=$FERRIK_TEST_DB_PORT
+User=$FERRIK_TEST_DB_USER
+Password=$FERRIK_TEST_DB_PASSWORD
+ForumDatabase=$FERRIK_TEST_DB_FORUM
+CatalogueDatabase=$FERRIK_TEST_DB_CATALOGUE
+
+[web]
+WebBaseAddress=$WEB
+TrainsPageAddress=$WEB/trains/trains.html
+INI
+
+# A machine without a desktop gets a private virtual display.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    for n in $(seq 90 99); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
+    Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+    PIDS+=($!)
+    export DISPLAY=":$n"
+    sleep 1
+    echo "demo: no display found; the window runs on the virtual display $DISPLAY"
+fi
+
+echo "demo: login as user '$DEMO_USER' with password '$DEMO_PASSWORD' (page SETTS, then '>')"
+echo "demo: database on 127.0.0.1:$FERRIK_TEST_DB_PORT, login service at $WEB"
+"$DEMO/ferrik"

@@ -1,0 +1,117 @@
+#include "account/credentials.h"
+#include "account/http_get.h"
+#include "account/login_check.h"
+#include "app/form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+const char *const kCredentialsFile = "data/config.txt";
+const QColor kLoginOk(0, 128, 0);
+const QColor kLoginFailed(202, 0, 0);
+
+// The window answers nothing while the login request runs: say so with the cursor.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+} // namespace
+
+void TForm1::setUpAccountPage()
+{
+    m_credentialStore = std::make_unique<KeychainStore>(m_settings.keychainService, m_settings.keychainTimeoutSec * 1000);
+    connect(setts.SBLOGIN, &QToolButton::clicked, this, guarded(&TForm1::SBLOGINClick));
+}
+
+void TForm1::reportStoreFailure(const QString &error)
+{
+    // The login goes on with the typed password; the user hears of the store once a run.
+    const QString text = QStringLiteral("Magazyn hasel systemu jest niedostepny - haslo nie zostalo zapamietane. ") + error;
+    ui.STHINT->setText(text);
+    ui.STHINT->adjustSize();
+    if (!m_storeFailureShown) {
+        m_storeFailureShown = true;
+        showMessage(this, MessageKind::Information, text);
+    }
+}
+
+void TForm1::LoadCredentials()
+{
+    // Only the first line counts.
+    CredentialLines = {readFirstLine(AppDir + QLatin1String(kCredentialsFile), codec())};
+    const CredentialsLine line = parseCredentialsLine(CredentialLines.first());
+
+    setts.edUSER->setText(line.user);
+    if (!line.password.isEmpty()) {
+        setts.edPASS->setText(line.password);
+    } else {
+        const CredentialStore::Result stored = m_credentialStore->read(line.user);
+        if (!stored.ok)
+            reportStoreFailure(stored.error);
+        setts.edPASS->setText(stored.ok ? stored.password : QString());
+    }
+    if (line.autologin()) {
+        setts.CBAUTOLOG->setChecked(true);
+        SBLOGINClick();
+    }
+}
+
+void TForm1::SBLOGINClick()
+{
+    // The file never receives the password: that goes to the system's store.
+    CredentialLines = {formatCredentialsLine(setts.edUSER->text(), setts.CBAUTOLOG->isChecked())};
+    writeCredentialsFile(AppDir + QLatin1String(kCredentialsFile), CredentialLines.first(), codec());
+
+    const CredentialStore::Result stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+    if (!stored.ok)
+        reportStoreFailure(stored.error);
+
+    Authorize();
+    RecordUsage();
+}
+
+bool TForm1::Authorize()
+{
+    const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, setts.edUSER->text(), setts.edPASS->text(), codec());
+    QByteArray body;
+    {
+        BusyCursor busy;
+        // Only the body's content decides: a failed transfer leaves no success text.
+        HttpGetToStream(url, body, {m_settings.httpConnectTimeoutSec, m_settings.httpTimeoutSec, m_settings.httpCaFile});
+    }
+
+    if (isLoginSuccess(body)) {
+        LoggedInUser = setts.edUSER->text();
+        ui.LUSERSTATUS->setText(QStringLiteral("uzytkownik ") + LoggedInUser);
+        ui.LUSERSTATUS->adjustSize();
+        setPageByProgram(1);
+        LoggedIn = true;
+        setTextColor(ui.LUSERSTATUS, kLoginOk);
+    } else {
+        ui.LUSERSTATUS->setText(QStringLiteral("authorization fail."));
+        ui.LUSERSTATUS->adjustSize();
+        LoggedInUser = QStringLiteral("0");
+        LoggedIn = false;
+        setTextColor(ui.LUSERSTATUS, kLoginFailed);
+    }
+    return LoggedIn;
+}
+
+void TForm1::RecordUsage()
+{
+    if (!LoggedIn)
+        return;
+    ZQuery2->close();
+    ZConnection2->selectDatabase(m_settings.catalogueDatabase);
+    ZQuery2->prepare(QStringLiteral("INSERT INTO tab_ferrik (lp, `user`, data, runctr) VALUES (?, ?, ?, ?)"),
+                     {QStringLiteral("0"), LoggedInUser, StartTime, RunCounterText});
+    ZQuery2->exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "db/fixed_tables.h"
+#include "db/source.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Reads of the station catalogue (tab_stacje, tab_stacje_numery,
+// tab_stacje_szlaki) on the catalogue connection. Each names the catalogue
+// database first; database errors propagate as db::Error.
+namespace db {
+
+struct RouteFlagRow
+{
+    QString szlak;
+    QString tory;
+    QString trakcja;
+
+    friend bool operator==(const RouteFlagRow &, const RouteFlagRow &) = default;
+};
+
+// Refills the table from row 1 with (id_stacja, numer, "") in the server's
+// order; rows past the last one read keep their old values, nothing goes past
+// row 128. Yields once after the query is closed.
+void loadCatalogueNumbers(const Source &catalogue, FixedTable<TStations> &numbers);
+
+// The id of the last row named exactly so (by the server's collation); 0 if none.
+int findStationIdByName(const Source &catalogue, const QString &name);
+
+// Sets name to the station's name when a row's id reads as the decimal text of
+// id, and gives the log lines ("7 = Name") of every match; on no match the name
+// is left as it is and no line is given. Yields once after the query is closed.
+QStringList findStationNameById(const Source &catalogue, int id, QString &name);
+
+// The highest station id, 0 on an empty table: the new station takes this + 1.
+// Yields once after the query is closed.
+int lastStationId(const Source &catalogue);
+
+// The station's route symbols (szlak) in the server's order.
+QStringList loadStationRoutes(const Source &catalogue, int stationId);
+
+// The station's route rows in the server's order. Yields once after the query is closed.
+QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId);
+
+// "E" (electrified) only for exactly "1"; "D" for anything else.
+QString tractionLetter(const QString &trakcja);
+QString boolToFlagText(bool flag);
+
+} // namespace db

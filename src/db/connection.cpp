@@ -1,0 +1,191 @@
+#include "db/connection.h"
+
+#include "app/settings.h"
+#include "db/query.h"
+
+#include <mysql.h>
+#include <errmsg.h>
+#include <mysqld_error.h>
+
+#include <algorithm>
+
+namespace db {
+
+namespace {
+
+// Errors after which the link cannot carry another statement.
+bool linkIsGone(unsigned int code)
+{
+    switch (code) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void setUIntOption(MYSQL *mysql, mysql_option option, int value)
+{
+    if (value <= 0)
+        return;
+    const unsigned int v = static_cast<unsigned int>(value);
+    mysql_options(mysql, option, &v);
+}
+
+} // namespace
+
+Error::Error(const QString &message, unsigned int code)
+    : std::runtime_error(message.toStdString())
+    , m_code(code)
+{
+}
+
+ConnectionSettings ConnectionSettings::forum(const ::Settings &s)
+{
+    return {s.dbHost, s.dbPort, s.dbUser, s.dbPassword, s.forumDatabase, s.forumCharset,
+            s.dbConnectTimeoutSec, s.dbReadTimeoutSec};
+}
+
+ConnectionSettings ConnectionSettings::catalogue(const ::Settings &s)
+{
+    return {s.dbHost, s.dbPort, s.dbUser, s.dbPassword, s.catalogueDatabase, s.catalogueCharset,
+            s.dbConnectTimeoutSec, s.dbReadTimeoutSec};
+}
+
+void Connection::MysqlCloser::operator()(st_mysql *mysql) const
+{
+    mysql_close(mysql);
+}
+
+Connection::Connection(ConnectionSettings settings, TextMode mode, AnsiCodec codec)
+    : m_settings(std::move(settings))
+    , m_mode(mode)
+    , m_codec(std::move(codec))
+    , m_database(m_settings.database)
+{
+    if (m_settings.charset.isEmpty())
+        m_settings.charset = mode == TextMode::Ansi ? QStringLiteral("latin1") : QStringLiteral("utf8mb4");
+}
+
+Connection::~Connection()
+{
+    closeQueries();
+    m_mysql.reset();
+}
+
+QByteArray Connection::encode(const QString &text) const
+{
+    return m_mode == TextMode::Ansi ? m_codec.encode(text) : text.toUtf8();
+}
+
+QString Connection::decode(const char *bytes, qsizetype size) const
+{
+    const QByteArray raw = QByteArray::fromRawData(bytes, size);
+    return m_mode == TextMode::Ansi ? m_codec.decode(raw) : m_codec.narrow(QString::fromUtf8(raw));
+}
+
+st_mysql *Connection::link()
+{
+    if (m_mysql)
+        return m_mysql.get();
+
+    if (m_beforeConnect)
+        m_beforeConnect();
+
+    std::unique_ptr<st_mysql, MysqlCloser> mysql(mysql_init(nullptr));
+    if (!mysql)
+        throw Error(QStringLiteral("MySQL client library: out of memory"), CR_OUT_OF_MEMORY);
+
+    setUIntOption(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, m_settings.connectTimeoutSec);
+    setUIntOption(mysql.get(), MYSQL_OPT_READ_TIMEOUT, m_settings.readTimeoutSec);
+    setUIntOption(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, m_settings.readTimeoutSec);
+    // A silent reconnect would skip our callbacks and lose the session's database.
+    const my_bool reconnect = 0;
+    mysql_options(mysql.get(), MYSQL_OPT_RECONNECT, &reconnect);
+    const unsigned int localInfile = 0;
+    mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    // Set explicitly: Debian's library defaults to utf8mb4, which would reject
+    // the catalogue's single-byte text.
+    const QByteArray charset = m_settings.charset.toLatin1();
+    mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, charset.constData());
+
+    const QByteArray host = m_settings.host.toUtf8();
+    const QByteArray user = encode(m_settings.user);
+    const QByteArray password = encode(m_settings.password);
+    const QByteArray database = encode(m_database);
+    if (!mysql_real_connect(mysql.get(), host.constData(), user.constData(), password.constData(),
+                            database.isEmpty() ? nullptr : database.constData(),
+                            static_cast<unsigned int>(m_settings.port), nullptr, 0)) {
+        const unsigned int code = mysql_errno(mysql.get());
+        throw Error(decode(mysql_error(mysql.get()), qstrlen(mysql_error(mysql.get()))), code);
+    }
+
+    m_mysql = std::move(mysql);
+    m_linkDatabase = m_database;
+    if (m_afterConnect)
+        m_afterConnect();
+    return m_mysql.get();
+}
+
+void Connection::fail(unsigned int code, const QString &message)
+{
+    if (linkIsGone(code))
+        forgetLink();
+    throw Error(message, code);
+}
+
+void Connection::forgetLink()
+{
+    closeQueries();
+    m_mysql.reset();
+}
+
+void Connection::closeQueries()
+{
+    for (Query *query : m_queries)
+        query->close();
+}
+
+void Connection::detach(Query *query)
+{
+    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+}
+
+void Connection::close()
+{
+    if (!m_mysql)
+        return;
+    closeQueries();
+    m_mysql.reset();
+    if (m_afterDisconnect)
+        m_afterDisconnect();
+}
+
+bool Connection::ping()
+{
+    if (!m_mysql)
+        return false;
+    if (mysql_ping(m_mysql.get()) == 0)
+        return true;
+    forgetLink();
+    return false;
+}
+
+void Connection::selectDatabase(const QString &name)
+{
+    if (m_mysql && !name.isEmpty() && name != m_linkDatabase) {
+        const QByteArray bytes = encode(name);
+        if (mysql_select_db(m_mysql.get(), bytes.constData()) != 0) {
+            const char *text = mysql_error(m_mysql.get());
+            fail(mysql_errno(m_mysql.get()), decode(text, qstrlen(text)));
+        }
+        m_linkDatabase = name;
+    }
+    m_database = name;
+}
+
+} // namespace db

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/ansi_codec.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+struct Settings;
+struct st_mysql;
+
+namespace db {
+
+// A failure of the client library or the server, with the library's own text.
+class Error : public std::runtime_error
+{
+public:
+    Error(const QString &message, unsigned int code);
+
+    QString message() const { return QString::fromUtf8(what()); }
+    // The client library's or the server's error number (0 for our own checks).
+    unsigned int code() const noexcept { return m_code; }
+
+private:
+    unsigned int m_code;
+};
+
+// How text crosses the wire.
+enum class TextMode {
+    // Catalogue: the ANSI code page's bytes, unchanged, under client charset latin1.
+    Ansi,
+    // Forum: UTF-8 on the wire; text read is narrowed to what the code page holds.
+    Utf8Narrowed,
+};
+
+struct ConnectionSettings
+{
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 3306;
+    QString user;
+    QString password;
+    QString database;
+    QString charset; // empty: latin1 for TextMode::Ansi, utf8mb4 for TextMode::Utf8Narrowed
+    int connectTimeoutSec = 10; // 0: the library's default
+    int readTimeoutSec = 30;    // also the write time-out; 0: the library's default
+
+    static ConnectionSettings forum(const ::Settings &settings);
+    static ConnectionSettings catalogue(const ::Settings &settings);
+};
+
+class Query;
+
+// One link to the server that opens itself on the first statement run on it;
+// callers never open it explicitly.
+//
+// A link found dead (server gone away, connection killed, failed ping) is
+// forgotten without the after-disconnect callback: it was not closed by us,
+// and the error of the statement that met it is what the user sees. The next
+// statement opens a new link with the usual before/after-connect callbacks.
+// The client library's own auto-reconnect is off, so a reopen is never silent.
+class Connection
+{
+public:
+    Connection(ConnectionSettings settings, TextMode mode, AnsiCodec codec = AnsiCodec());
+    // Ends an open link without the after-disconnect callback: the callback's
+    // receiver may already be gone.
+    ~Connection();
+
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const ConnectionSettings &settings() const { return m_settings; }
+    TextMode textMode() const { return m_mode; }
+    bool isOpen() const { return m_mysql != nullptr; }
+
+    // beforeConnect runs before every attempt to open, afterConnect after a
+    // successful one only, afterDisconnect after close() ended an open link.
+    void setBeforeConnect(std::function<void()> callback) { m_beforeConnect = std::move(callback); }
+    void setAfterConnect(std::function<void()> callback) { m_afterConnect = std::move(callback); }
+    void setAfterDisconnect(std::function<void()> callback) { m_afterDisconnect = std::move(callback); }
+
+    // Closes the bound queries and the link. Closing a closed connection does nothing.
+    void close();
+    // Pings an open link; never opens one. A failed ping forgets the link
+    // (see above) and gives false; a closed connection gives false.
+    bool ping();
+    // Names the database again: switches an open link when the name differs,
+    // otherwise remembers it for the next open. Does not open the connection.
+    void selectDatabase(const QString &name);
+    // The database named last (the settings' one until selectDatabase).
+    const QString &database() const { return m_database; }
+
+    QByteArray encode(const QString &text) const;
+    QString decode(const char *bytes, qsizetype size) const;
+
+    // Statements executed on this connection, for tests and benchmarks.
+    quint64 statementCount() const { return m_statementCount; }
+
+private:
+    friend class Query;
+
+    struct MysqlCloser { void operator()(st_mysql *mysql) const; };
+
+    // The open link, opening it first when closed.
+    st_mysql *link();
+    // Throws the error; a dead link is forgotten first.
+    [[noreturn]] void fail(unsigned int code, const QString &message);
+    void forgetLink();
+    void closeQueries();
+    void attach(Query *query) { m_queries.push_back(query); }
+    void detach(Query *query);
+    void countStatement() { ++m_statementCount; }
+
+    ConnectionSettings m_settings;
+    TextMode m_mode;
+    AnsiCodec m_codec;
+    QString m_database;     // named last
+    QString m_linkDatabase; // the open link's
+    std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
+    std::vector<Query *> m_queries;
+    std::function<void()> m_beforeConnect;
+    std::function<void()> m_afterConnect;
+    std::function<void()> m_afterDisconnect;
+    quint64 m_statementCount = 0;
+};
+
+} // namespace db

@@ -1,0 +1,143 @@
+#include "test_server.h"
+
+#include "db/catalogue.h"
+
+namespace {
+
+using CatalogueTest = DbTest;
+
+TEST(TractionLetter, OnlyExactlyOneIsElectric)
+{
+    struct Case { QString trakcja; const char *letter; };
+    const Case cases[] = {{QStringLiteral("1"), "E"}, {QStringLiteral("0"), "D"}, {QString(), "D"},
+                          {QStringLiteral("2"), "D"}, {QStringLiteral(" 1"), "D"}, {QStringLiteral("11"), "D"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(db::tractionLetter(c.trakcja), QLatin1String(c.letter)) << '"' << c.trakcja.toStdString() << '"';
+    EXPECT_EQ(db::boolToFlagText(true), QStringLiteral("1"));
+    EXPECT_EQ(db::boolToFlagText(false), QStringLiteral("0"));
+}
+
+TEST_F(CatalogueTest, LastStationIdIsTheHighestWhateverTheRowOrder)
+{
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+    EXPECT_EQ(db::lastStationId(catalogue), 0) << "empty table";
+
+    addStation(42, QStringLiteral("Aleksandrów"));
+    addStation(7, QStringLiteral("Żółkiewka"));
+    addStation(13, QStringLiteral("Malbork"));
+    // The fixture must show the fault: a plain read ends on some other id.
+    const QStringList plain = root().column(QStringLiteral("SELECT id FROM %1.tab_stacje").arg(m_catalogueDb));
+    ASSERT_NE(plain.last(), QStringLiteral("42")) << "the plain read came back in id order";
+
+    c.yields = 0;
+    EXPECT_EQ(db::lastStationId(catalogue), 42);
+    EXPECT_EQ(c.yields, 1);
+}
+
+TEST_F(CatalogueTest, FindStationIdByName)
+{
+    addStation(3, QStringLiteral("Kutno"));
+    addStation(5, QStringLiteral("Łódź Kaliska"));
+    addStation(9, QStringLiteral("Kutno"));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+
+    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Łódź Kaliska")), 5);
+    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Łódź")), 0) << "whole names only";
+    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Nigdzie")), 0);
+    EXPECT_EQ(db::findStationIdByName(catalogue, QString()), 0);
+    // Two stations of one name: the row the server gives last.
+    const QStringList order = root().column(
+        QStringLiteral("SELECT id FROM %1.tab_stacje WHERE nazwa = 'Kutno'").arg(m_catalogueDb));
+    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Kutno")), order.last().toInt());
+    EXPECT_EQ(c.yields, 0) << "the lookup does not yield";
+}
+
+TEST_F(CatalogueTest, FindStationNameById)
+{
+    addStation(7, QStringLiteral("Żółkiewka"));
+    addStation(70, QStringLiteral("Siedemdziesiąt"));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+
+    QString name = QStringLiteral("poprzednia");
+    EXPECT_EQ(db::findStationNameById(catalogue, 7, name), QStringList{QStringLiteral("7 = Żółkiewka")});
+    EXPECT_EQ(name, QStringLiteral("Żółkiewka"));
+    EXPECT_EQ(c.yields, 1);
+
+    name = QStringLiteral("poprzednia");
+    EXPECT_TRUE(db::findStationNameById(catalogue, 8, name).isEmpty());
+    EXPECT_EQ(name, QStringLiteral("poprzednia")) << "no row leaves the name as passed in";
+    EXPECT_TRUE(db::findStationNameById(catalogue, 0, name).isEmpty());
+    EXPECT_EQ(name, QStringLiteral("poprzednia"));
+}
+
+TEST_F(CatalogueTest, LoadCatalogueNumbersRefillsFromRowOne)
+{
+    for (int i = 1; i <= 5; ++i)
+        addNumber(i, QStringLiteral("n%1").arg(i));
+    LoggedConnection c(forumSettings(), db::TextMode::Ansi); // opened on the forum database on purpose
+    const db::Source catalogue = c.source(m_catalogueDb);
+    FixedTable<TStations> numbers;
+
+    db::loadCatalogueNumbers(catalogue, numbers);
+    EXPECT_EQ(numbers.nextRow(), 6);
+    EXPECT_EQ(numbers[5], (TStations{QStringLiteral("5"), QStringLiteral("n5"), QString()}));
+    EXPECT_EQ(c.yields, 1);
+
+    root().exec(QStringLiteral("DELETE FROM %1.tab_stacje_numery").arg(m_catalogueDb));
+    addNumber(20, QStringLiteral("a20"));
+    addNumber(20, QStringLiteral("b20")); // two numbers of one station are two rows
+    addNumber(21, QStringLiteral("ł21"));
+    db::loadCatalogueNumbers(catalogue, numbers);
+
+    EXPECT_EQ(numbers.nextRow(), 4);
+    EXPECT_EQ(numbers[1], (TStations{QStringLiteral("20"), QStringLiteral("a20"), QString()}));
+    EXPECT_EQ(numbers[2], (TStations{QStringLiteral("20"), QStringLiteral("b20"), QString()}));
+    EXPECT_EQ(numbers[3], (TStations{QStringLiteral("21"), QStringLiteral("ł21"), QString()}));
+    EXPECT_EQ(numbers[4], (TStations{QStringLiteral("4"), QStringLiteral("n4"), QString()})) << "stale rows stay";
+    EXPECT_EQ(numbers[5], (TStations{QStringLiteral("5"), QStringLiteral("n5"), QString()}));
+    EXPECT_EQ(numbers[6], TStations{});
+}
+
+TEST_F(CatalogueTest, LoadCatalogueNumbersStopsAtRow128)
+{
+    QStringList values;
+    for (int i = 1; i <= 130; ++i)
+        values.append(QStringLiteral("(%1, 'n%1')").arg(i));
+    root().exec(QStringLiteral("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES %2")
+                    .arg(m_catalogueDb, values.join(QLatin1Char(','))));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    FixedTable<TStations> numbers;
+    db::loadCatalogueNumbers(c.source(m_catalogueDb), numbers);
+    EXPECT_EQ(numbers.nextRow(), 129);
+    EXPECT_EQ(numbers[128].field2, QStringLiteral("n128"));
+}
+
+TEST_F(CatalogueTest, RouteReadsKeepTheServerOrder)
+{
+    addRoute(4, QStringLiteral("B"), 2, 1);
+    addRoute(5, QStringLiteral("A"), 1, 1);
+    addRoute(4, QStringLiteral("A"), 2, 1);
+    addRoute(4, QStringLiteral("Ł"), 1, 0);
+    addRoute(4, QStringLiteral("A"), 1, 0);
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+
+    EXPECT_EQ(db::loadStationRoutes(catalogue, 4),
+              (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("Ł"), QStringLiteral("A")}));
+    EXPECT_TRUE(db::loadStationRoutes(catalogue, 0).isEmpty());
+
+    c.yields = 0;
+    const QList<db::RouteFlagRow> expected = {
+        {QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("1")},
+        {QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")},
+        {QStringLiteral("Ł"), QStringLiteral("1"), QStringLiteral("0")},
+        {QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("0")},
+    };
+    EXPECT_EQ(db::loadRouteFlagRows(catalogue, 4), expected);
+    EXPECT_EQ(c.yields, 1);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "form_fixture.h"
+
+#include "account/credential_store.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class AccountTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        rootSql("DELETE FROM " + catalogueDb() + ".tab_ferrik");
+    }
+
+    QString webUser() const { return env("FERRIK_TEST_WEB_USER"); }
+    QString webPassword() const { return env("FERRIK_TEST_WEB_PASSWORD"); }
+    QByteArray ansi(const QString &s) const { return AnsiCodec().encode(s); }
+    void writeConfig(const QString &line) { writeFile("data/config.txt", ansi(line) + "\r\n"); }
+
+    KeychainStore store() const { return KeychainStore("Ferrik", 10000); }
+
+    void login(const QString &user, const QString &password)
+    {
+        control<QLineEdit>("edUSER")->setText(user);
+        control<QLineEdit>("edPASS")->setText(password);
+        QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
+    }
+
+    QStringList usageRows() const
+    {
+        return rootSqlAnsi("SELECT lp, `user`, data, runctr FROM " + catalogueDb() + ".tab_ferrik ORDER BY id");
+    }
+    QString status() const { return control<QLabel>("LUSERSTATUS")->text(); }
+    QColor statusColour() const { return textColor(control<QLabel>("LUSERSTATUS")); }
+};
+
+TEST_F(AccountTest, HandWrittenPasswordWithAutologinOff)
+{
+    useServices();
+    writeConfig("player1:sekret 1:0");
+    TForm1 &f = startForm();
+    EXPECT_EQ(control<QLineEdit>("edUSER")->text(), "player1");
+    EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "sekret 1");
+    EXPECT_FALSE(control<QCheckBox>("CBAUTOLOG")->isChecked());
+    EXPECT_FALSE(f.LoggedIn);
+    EXPECT_EQ(status(), "niezalogowany");
+
+    QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
+    EXPECT_EQ(readFile("data/config.txt"), "player1::0\r\n") << "the password never goes to the file";
+    const auto stored = store().read("player1");
+    ASSERT_TRUE(stored.ok) << stored.error.toStdString();
+    EXPECT_EQ(stored.password, "sekret 1");
+    EXPECT_EQ(status(), "authorization fail.");
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(AccountTest, AutologinWithThePasswordFromTheStore)
+{
+    useServices();
+    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    for (const char *flag : {"-1", "1"}) {
+        rootSql("DELETE FROM " + catalogueDb() + ".tab_ferrik");
+        writeConfig(webUser() + "::" + flag);
+        TForm1 &f = startForm();
+        EXPECT_EQ(control<QLineEdit>("edPASS")->text(), webPassword()) << flag;
+        EXPECT_TRUE(control<QCheckBox>("CBAUTOLOG")->isChecked()) << flag;
+        EXPECT_TRUE(f.LoggedIn) << flag;
+        EXPECT_TRUE(f.StartupDone) << flag;
+        EXPECT_EQ(readFile("data/config.txt"), ansi(webUser()) + "::-1\r\n") << flag;
+        EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(webUser(), f.StartTime, f.RunCounterText)}) << flag;
+    }
+}
+
+TEST_F(AccountTest, CredentialsFileFaults)
+{
+    useServices();
+    struct Case { const char *name; QByteArray content; bool reported; };
+    const Case cases[] = {
+        {"colon after the password: two pieces", "player1:pw:\r\n", true},
+        {"one field", "player1\r\n", true},
+        {"empty file", "", true},
+        {"missing file", QByteArray(), true},
+    };
+    for (const auto &c : cases) {
+        m_messages.clear();
+        if (c.content.isNull())
+            QFile::remove(installPath("data/config.txt"));
+        else
+            writeFile("data/config.txt", c.content);
+        TForm1 &f = startForm();
+        ASSERT_EQ(m_messages.size(), 1) << c.name;
+        EXPECT_EQ(m_messages[0].first, MessageKind::Error) << c.name;
+        EXPECT_FALSE(f.StartupDone) << c.name;
+        EXPECT_EQ(f.FindFormComponent("Form1.PSTATION0"), nullptr) << "start-up ends at the credentials: " << c.name;
+        EXPECT_FALSE(f.LoggedIn) << c.name;
+        EXPECT_EQ(control<QLineEdit>("edUSER")->text(), "gracz") << "nothing filled in: " << c.name;
+    }
+}
+
+TEST_F(AccountTest, ColonInsideAHandWrittenPasswordCutsIt)
+{
+    useServices();
+    writeConfig("player1:pa:ss:0");
+    TForm1 &f = startForm();
+    EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "pa");
+    EXPECT_TRUE(control<QCheckBox>("CBAUTOLOG")->isChecked()) << "the flag is \"ss:0\", which is on";
+    EXPECT_EQ(status(), "authorization fail.");
+    EXPECT_EQ(f.LoggedInUser, "0");
+}
+
+TEST_F(AccountTest, SuccessfulLogin)
+{
+    useServices();
+    TForm1 &f = startForm();
+    f.setPageByProgram(5);
+    login(webUser(), webPassword());
+    EXPECT_TRUE(f.LoggedIn);
+    EXPECT_EQ(f.LoggedInUser, webUser());
+    EXPECT_EQ(status(), "uzytkownik " + webUser());
+    EXPECT_EQ(statusColour(), QColor(0, 128, 0));
+    EXPECT_EQ(control<QTabWidget>("PC1")->currentIndex(), 1);
+    EXPECT_FALSE(f.ZConnection1->isOpen()) << "a program page switch loads no online data";
+    EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(webUser(), f.StartTime, f.RunCounterText)});
+
+    // A second success records a second row with the same start data; a failure then ends the login.
+    login(webUser(), webPassword());
+    EXPECT_EQ(usageRows().size(), 2);
+    EXPECT_EQ(usageRows().at(0), usageRows().at(1));
+    login(webUser(), "wrong");
+    EXPECT_FALSE(f.LoggedIn);
+    EXPECT_EQ(f.LoggedInUser, "0");
+    EXPECT_EQ(statusColour(), QColor(202, 0, 0));
+    EXPECT_EQ(usageRows().size(), 2);
+}
+
+TEST_F(AccountTest, AnswersThatAreNoLogin)
+{
+    struct Case { const char *mode; bool success; };
+    const Case cases[] = {
+        {"ok", true},             // with the wrong password below only "ok" checks it
+        {"status-500", false},
+        {"garbage", false},
+        {"spaced", false},
+        {"reordered", false},
+        {"slow-6", false},        // past the 3 s time-out
+        {"huge", false},
+        {"huge-stream", false},
+        {"redirect-ftp", false},
+        {"redirect-file", false},
+        {"redirect-loop", false},
+        {"embedded", true},       // the success text inside other text counts
+        {"redirect-http", true},
+    };
+    for (const auto &c : cases) {
+        rootSql("DELETE FROM " + catalogueDb() + ".tab_ferrik");
+        m_ini.clear();
+        useServices(c.mode);
+        TForm1 &f = startForm();
+        login(webUser(), webPassword());
+        EXPECT_EQ(f.LoggedIn, c.success) << c.mode;
+        EXPECT_EQ(usageRows().size(), c.success ? 1 : 0) << c.mode;
+        if (!c.success) {
+            EXPECT_EQ(status(), "authorization fail.") << c.mode;
+            EXPECT_EQ(statusColour(), QColor(202, 0, 0)) << c.mode;
+            EXPECT_EQ(f.LoggedInUser, "0") << c.mode;
+        }
+    }
+    m_ini.clear();
+    useServices();
+    TForm1 &f = startForm();
+    login(webUser(), "wrong password");
+    EXPECT_FALSE(f.LoggedIn);
+    EXPECT_EQ(status(), "authorization fail.");
+}
+
+TEST_F(AccountTest, NoUsageRowWithoutLogin)
+{
+    useServices();
+    TForm1 &f = startForm();
+    f.RecordUsage();
+    EXPECT_TRUE(usageRows().isEmpty());
+    EXPECT_FALSE(f.ZConnection2->isOpen());
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#include "form_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTest>
+
+namespace {
+
+class DatabaseWindowTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains;").arg(forumDb()));
+    }
+    QString log() const { return control<QPlainTextEdit>("Memo1")->toPlainText(); }
+    QStringList entries(const char *box) const
+    {
+        QStringList list;
+        auto *cb = control<QComboBox>(box);
+        for (int i = 0; i < cb->count(); ++i)
+            list << cb->itemText(i);
+        return list;
+    }
+};
+
+TEST_F(DatabaseWindowTest, ForumConnectionLogsItsOpenAndClose)
+{
+    useServices();
+    TForm1 &f = startForm();
+    f.FormClose();
+    EXPECT_EQ(log(), "") << "closing before any statement writes nothing";
+
+    // The catalogue connection logs nothing, open or closed.
+    f.LastStationId(catalogueDb());
+    EXPECT_TRUE(f.ZConnection2->isOpen());
+    f.FormClose();
+    EXPECT_FALSE(f.ZConnection2->isOpen());
+    EXPECT_EQ(log(), "");
+
+    f.LoadOnlineStations(5);
+    EXPECT_EQ(log(), QString::fromUtf8("laczenie ...\nPołączono z serwerem ..."));
+    f.TPINGTimer();
+    EXPECT_TRUE(f.ZConnection1->isOpen());
+    f.LoadOnlineTrains(5);
+    EXPECT_EQ(log().count("laczenie"), 1) << "an open connection is used as it is";
+    f.FormClose();
+    EXPECT_EQ(log(), QString::fromUtf8("laczenie ...\nPołączono z serwerem ...\nRozlaczono."));
+    EXPECT_FALSE(f.ZConnection1->isOpen());
+}
+
+TEST_F(DatabaseWindowTest, TimerPingsOnlyOpenConnections)
+{
+    useServices();
+    TForm1 &f = startForm();
+    f.TPINGTimer();
+    EXPECT_FALSE(f.ZConnection1->isOpen());
+    EXPECT_FALSE(f.ZConnection2->isOpen());
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
+{
+    addIniLines("[database]\nHost=127.0.0.1\nPort=1\nConnectTimeout=2\n");
+    TForm1 &f = startForm();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        m_messages.clear();
+        // A handler's error ends in the error report, not in an exception across the loop.
+        runGuarded(&f, [&f] { f.LoadOnlineStations(2); });
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_EQ(m_messages[0].first, MessageKind::Error);
+        EXPECT_EQ(log().count("laczenie ..."), attempt);
+        EXPECT_FALSE(log().contains(QString::fromUtf8("Połączono")));
+    }
+}
+
+TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
+{
+    useServices();
+    rootSql(QString::fromUtf8(
+        "INSERT INTO %1.smf_stations (station, last_seen) VALUES "
+        "('p1:Łódź Kaliska 4a7c.sc', NOW() - INTERVAL 3 MINUTE),"
+        "('p2:Dolna Wies 9.sc', NOW() - INTERVAL 1 MINUTE),"
+        "('p3:Łódź Kaliska 4a7c.sc', NOW() - INTERVAL 2 MINUTE),"
+        "('old:Stara 1.sc', NOW() - INTERVAL 30 MINUTE);"
+        "INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p2', NOW()), ('777', NOW() - INTERVAL 1 MINUTE);")
+               .arg(forumDb()));
+    TForm1 &f = startForm();
+    f.ClearOnlineStations();
+    f.LoadOnlineStations(5);
+    f.LoadOnlineTrains(5);
+    EXPECT_EQ(entries("CBSONL"), (QStringList{"[p2] : Dolna Wies : 9.sc", QString::fromUtf8("[p3] : Łódź Kaliska : 4a7c.sc"),
+                                              QString::fromUtf8("[p1] : Łódź Kaliska : 4a7c.sc")}));
+    EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "[p2] : Dolna Wies : 9.sc");
+    EXPECT_EQ(entries("LBT"), (QStringList{"@p2", "777"}));
+    EXPECT_EQ(control<QComboBox>("LBT")->currentText(), "@p2");
+    EXPECT_EQ(f.OnlineStations.nextRow(), 4);
+    EXPECT_EQ(f.OnlineStations[1].field1, "Dolna Wies");
+    EXPECT_EQ(f.OnlineStations[1].field3, "p2");
+
+    // The oldest matching row gives the owner; no match keeps it.
+    control<QSpinBox>("SELS")->setValue(5);
+    f.FindStationOwner(QString::fromUtf8("Łódź"), "4a7c");
+    EXPECT_EQ(f.StationOwner, "p1");
+    EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), "obsada: p1");
+    f.FindStationOwner("Nowhere", "4a7c");
+    f.FindStationOwner("", "");
+    EXPECT_EQ(f.StationOwner, "p1");
+    EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), "obsada: p1");
+
+    // Nothing fresh: the lists are emptied and show an empty text.
+    f.LoadOnlineStations(0);
+    EXPECT_TRUE(entries("CBSONL").isEmpty());
+    EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "");
+}
+
+TEST_F(DatabaseWindowTest, ChoosingAnOnlineStationOnlyMovesTheFocus)
+{
+    useServices();
+    rootSql(QString("INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:A 1.sc', NOW()), ('p2:B 2.sc', NOW());").arg(forumDb()));
+    TForm1 &f = startForm();
+    f.show();
+    QApplication::setActiveWindow(&f);
+    auto *cbsonl = control<QComboBox>("CBSONL");
+    cbsonl->setFocus();
+    f.LoadOnlineStations(5);
+    EXPECT_TRUE(cbsonl->hasFocus()) << "filling the list is no user change";
+    cbsonl->setFocus();
+    QTest::keyClick(cbsonl, Qt::Key_Down);
+    EXPECT_TRUE(control<QLineEdit>("EFOCUS")->hasFocus());
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// Runs with the session bus pointing nowhere: the system's password store is missing.
+#include "form_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using NoSecretService = FormTest;
+
+TEST_F(NoSecretService, LoginStillUsesTheTypedPassword)
+{
+    useServices();
+    writeFile("data/config.txt", AnsiCodec().encode(env("FERRIK_TEST_WEB_USER")) + "::0\r\n");
+    TForm1 &f = startForm();
+    // Reading the stored password failed: a clear word, an empty box, start-up goes on.
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0].first, MessageKind::Information);
+    EXPECT_TRUE(m_messages[0].second.startsWith("Magazyn hasel systemu jest niedostepny")) << m_messages[0].second.toStdString();
+    EXPECT_TRUE(f.StartupDone);
+    EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");
+
+    control<QLineEdit>("edPASS")->setText(env("FERRIK_TEST_WEB_PASSWORD"));
+    QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
+    EXPECT_TRUE(f.LoggedIn);
+    EXPECT_EQ(m_messages.size(), 1) << "the box comes once a run";
+    const QString statusLine = control<QLabel>("STHINT")->text();
+    EXPECT_TRUE(statusLine.startsWith("Magazyn hasel systemu jest niedostepny"));
+    EXPECT_FALSE(statusLine.contains(env("FERRIK_TEST_WEB_PASSWORD")));
+}
+
+} // namespace
