@@ -10,6 +10,13 @@ DEMO_USER=${FERRIK_DEMO_USER:-player1}
 DEMO_PASSWORD=${FERRIK_DEMO_PASSWORD:-demo-haslo}
 
 bash "$ROOT/scripts/install-deps.sh"
+
+# Without a desktop session there is no password store: bring a private one.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${FERRIK_DEMO_SESSION:-}" ]; then
+    export FERRIK_DEMO_SESSION=1
+    exec dbus-run-session -- bash "$0" "$@"
+fi
+
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j2 --target ferrik
 
@@ -24,6 +31,16 @@ cleanup() {
     exit $rc
 }
 trap cleanup EXIT INT TERM
+
+if [ -n "${FERRIK_DEMO_SESSION:-}" ]; then
+    # The demo's keyring is kept beside the installation, so a stored password survives a rerun.
+    export XDG_DATA_HOME="$DEMO/xdg-data" XDG_RUNTIME_DIR="$RUN/xdg-runtime"
+    mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    . "$ROOT/scripts/lib/keyring.sh"
+    start_keyring "$RUN" || exit 1
+    PIDS+=("$KEYRING_PID")
+fi
 
 # The installation folder: the program and its files. A rerun keeps the counter
 # and the credentials of the last run.
@@ -69,4 +86,14 @@ fi
 
 echo "demo: login as user '$DEMO_USER' with password '$DEMO_PASSWORD' (page SETTS, then '>')"
 echo "demo: database on 127.0.0.1:$FERRIK_TEST_DB_PORT, login service at $WEB"
-"$DEMO/ferrik"
+# The first start of an installation installs the banner font and ends; start it again then.
+while :; do
+    first=0
+    [ -e "$DEMO/FONTS/installed.txt" ] || first=1
+    "$DEMO/ferrik"
+    if [ $first = 1 ] && [ -e "$DEMO/FONTS/installed.txt" ]; then
+        echo "demo: the first start installed the font and ended; starting Ferrik again"
+        continue
+    fi
+    break
+done

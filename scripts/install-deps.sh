@@ -10,9 +10,9 @@ PACKAGES=(
     qtkeychain-qt6-dev libsecret-1-0
     libgtest-dev libgmock-dev libbenchmark-dev
     mariadb-server-core mariadb-client-core
-    gnome-keyring dbus dbus-x11 libsecret-tools
+    gnome-keyring dbus libsecret-tools
     xvfb xauth xdotool xclip imagemagick
-    python3 fonts-dejavu-core ca-certificates openssl
+    python3 fonts-dejavu-core fonts-liberation2 ca-certificates openssl
 )
 
 missing=()

@@ -56,26 +56,9 @@ trap 'exit 143' TERM
 die() { echo "with-services: $*" >&2; exit 1; }
 
 # --- Secret Service --------------------------------------------------------
-printf %s throwaway-keyring-pw \
-    | gnome-keyring-daemon --foreground --unlock --components=secrets \
-        >"$RUNDIR/keyring.log" 2>&1 &
-KEYRING_PID=$!
-echo "$KEYRING_PID" >"$RUNDIR/keyring.pid"
+. "$ROOT/scripts/lib/keyring.sh"
+start_keyring "$RUNDIR" || die "no Secret Service"
 export FERRIK_TEST_KEYRING_PID=$KEYRING_PID   # a test pauses it to see the store's time-out
-# Wait for the bus name: a call before it would let D-Bus activation start a
-# second, locked daemon.
-for _ in $(seq 100); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null \
-            | grep -q 'boolean true'; then
-        break
-    fi
-    kill -0 "$KEYRING_PID" 2>/dev/null || die "gnome-keyring-daemon ended; see $RUNDIR/keyring.log"
-    sleep 0.1
-done
-dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null \
-    | grep -q 'boolean true' || die "the Secret Service did not come up"
 
 # --- Login stand-in -----------------------------------------------------------
 export FERRIK_TEST_WEB_USER='Świstak'

@@ -6,8 +6,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QTabBar>
 #include <QTimer>
 
 namespace {
@@ -53,15 +55,33 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     if (!m_codec)
         m_codec = std::make_unique<AnsiCodec>();
 
+    // The design's Windows faces, by metric-compatible ones where those are missing.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QStringLiteral("Small Fonts"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QStringLiteral("MS Serif"), {QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman")});
+
     ui.setupUi(this);
     zadod.setupUi(ui.TabSheet2);
     setts.setupUi(ui.TabSheet6);
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(1272, 799);
+    // The system's button face; through the palette, so that panels keep their own colours.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Button);
     ui.Panel4->raise(); // lies over the right part of the tab row
+    // Compact tabs, so that all seven stand left of the top bar. On the tab bar
+    // alone: a style sheet on the page control would restyle every page.
+    ui.PC1->tabBar()->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 6px; min-width: 12px; border: 1px solid rgb(160, 160, 160);"
+        " border-bottom: none; background: rgb(225, 225, 225); }"
+        " QTabBar::tab:selected { background: rgb(250, 250, 250); }"));
     setTextColor(ui.LUSERSTATUS, QColor(202, 0, 0));
+    // Labels fit their text, whatever face stands in for the design's.
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label != ui.Panel4)
+            label->adjustSize();
 
     if (const QScreen *screen = this->screen()) {
         const QRect avail = screen->availableGeometry();
@@ -130,7 +150,6 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::requestQuit()
 {
-    // Takes effect once the message loop runs; the remaining start-up steps still run.
+    // The remaining start-up steps still run; the program entry ends instead of running the loop.
     m_quitRequested = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -9,6 +9,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Ferrik"));
 
     TForm1 form;
+    // The first start installed the banner font and asked to be started again.
+    if (form.quitRequested()) {
+        form.close();
+        return 0;
+    }
     form.show();
     return app.exec();
 }

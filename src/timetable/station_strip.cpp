@@ -32,6 +32,9 @@ QFont defaultControlFont()
 
 void TForm1::setUpGeneratorPage()
 {
+    QPalette panel = zadod.Panel2->palette();
+    panel.setColor(QPalette::Window, QColor(221, 218, 213));
+    zadod.Panel2->setPalette(panel);
     QPalette swatch = zadod.Panel7->palette();
     swatch.setColor(QPalette::Window, QColor(231, 228, 222));
     zadod.Panel7->setPalette(swatch);
