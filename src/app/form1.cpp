@@ -93,6 +93,7 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     setUpTimers();
     setUpGeneratorPage();
     setUpConnections();
+    setUpPicker();
     setUpAccountPage();
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {

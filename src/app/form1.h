@@ -95,8 +95,6 @@ public:
     int FindStationIdByName(const QString &name);
     void FindStationNameById(int id, QString &name);
     int LastStationId(const QString &database);
-    QStringList LoadStationRoutes(int stationId);
-    QList<db::RouteFlagRow> LoadRouteFlagRows(int stationId);
     static QString TractionLetter(const QString &trakcja);
     static QString BoolToFlagText(bool flag);
 
@@ -110,8 +108,16 @@ public:
     static int LastCharPos(const QString &c, const QString &text);
     void CBSONLChange();
 
-    // Online data (the picker).
+    // The station picker.
     void RefreshOnlineData();
+    void SBGETSTATIONSClick();
+    void FillStationPicker();
+    void CBSChange();
+    void LoadStationRoutes(int stationId);
+    void LoadRouteFlags(int stationId, int side);
+    void cbRIChange();
+    void cbROChange();
+    void FlatSpeedButton4Click();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -128,6 +134,9 @@ private:
     void setUpTimers();
     void setUpGeneratorPage();
     void setUpConnections();
+    void setUpPicker();
+    void takePick();
+    int minutesSetting() const;
     void setUpAccountPage();
     void reportStoreFailure(const QString &error);
     db::Source forumSource();
@@ -152,7 +161,7 @@ private:
     std::unique_ptr<CredentialStore> m_credentialStore;
     bool m_storeFailureShown = false;
     bool m_programPageSwitch = false;
-    bool m_programListFill = false;
+    bool m_pickerBusy = false;
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
@@ -20,11 +21,9 @@ void TForm1::setUpConnections()
     ZConnection1->setAfterConnect([this] { ui.Memo1->appendPlainText(QStringLiteral("Połączono z serwerem ...")); });
     ZConnection1->setAfterDisconnect([this] { ui.Memo1->appendPlainText(QStringLiteral("Rozlaczono.")); });
 
+    // Only the user's choice or typing counts as a change; the program's fill does not.
     connect(zadod.CBSONL, &QComboBox::textActivated, this, guarded(&TForm1::CBSONLChange));
-    connect(zadod.CBSONL, &QComboBox::editTextChanged, this, [this] {
-        if (!m_programListFill)
-            runGuarded(this, [this] { CBSONLChange(); });
-    });
+    connect(zadod.CBSONL->lineEdit(), &QLineEdit::textEdited, this, guarded(&TForm1::CBSONLChange));
 }
 
 db::Source TForm1::forumSource()
@@ -66,16 +65,6 @@ int TForm1::LastStationId(const QString &database)
     return db::lastStationId({*ZQuery2, database, [] { QCoreApplication::processEvents(); }});
 }
 
-QStringList TForm1::LoadStationRoutes(int stationId)
-{
-    return db::loadStationRoutes(catalogueSource(), stationId);
-}
-
-QList<db::RouteFlagRow> TForm1::LoadRouteFlagRows(int stationId)
-{
-    return db::loadRouteFlagRows(catalogueSource(), stationId);
-}
-
 QString TForm1::TractionLetter(const QString &trakcja)
 {
     return db::tractionLetter(trakcja);
@@ -97,54 +86,42 @@ int TForm1::LastCharPos(const QString &c, const QString &text)
 }
 
 namespace {
-// Fills a list box and shows its first entry, without that counting as the user's change.
-class ProgramListFill
+void emptyList(QComboBox *box)
 {
-public:
-    ProgramListFill(bool &flag, QComboBox *box) : m_flag(flag), m_box(box)
-    {
-        m_flag = true;
-        m_box->clear();
-        m_box->setEditText(QString());
-    }
-    ~ProgramListFill()
-    {
-        m_box->setEditText(m_box->count() ? m_box->itemText(0) : QString());
-        m_flag = false;
-    }
-    void add(const QString &entry) { m_box->addItem(entry); }
+    box->clear();
+    box->setEditText(QString());
+}
 
-private:
-    bool &m_flag;
-    QComboBox *m_box;
-};
+// The program's own text: no change signal of the user's fires for it.
+void showFirstEntry(QComboBox *box)
+{
+    box->setEditText(box->count() ? box->itemText(0) : QString());
+}
 } // namespace
 
 void TForm1::LoadOnlineStations(int minutes)
 {
-    {
-        ProgramListFill fill(m_programListFill, zadod.CBSONL);
-        ui.Memo2->clear();
-        ui.Memo2->hide();
-        db::loadOnlineStations(forumSource(), minutes, OnlineStations, [&fill](const QString &e) { fill.add(e); });
-    }
+    emptyList(zadod.CBSONL);
+    ui.Memo2->clear();
+    ui.Memo2->hide();
+    db::loadOnlineStations(forumSource(), minutes, OnlineStations, [this](const QString &e) { zadod.CBSONL->addItem(e); });
+    showFirstEntry(zadod.CBSONL);
     QCoreApplication::processEvents();
 }
 
 void TForm1::LoadOnlineTrains(int minutes)
 {
-    {
-        ProgramListFill fill(m_programListFill, zadod.LBT);
-        ui.Memo3->clear();
-        ui.Memo3->hide();
-        db::loadOnlineTrains(forumSource(), minutes, OnlineTrains, [&fill](const QString &e) { fill.add(e); });
-    }
+    emptyList(zadod.LBT);
+    ui.Memo3->clear();
+    ui.Memo3->hide();
+    db::loadOnlineTrains(forumSource(), minutes, OnlineTrains, [this](const QString &e) { zadod.LBT->addItem(e); });
+    showFirstEntry(zadod.LBT);
     QCoreApplication::processEvents();
 }
 
 void TForm1::FindStationOwner(const QString &name, const QString &number)
 {
-    const auto owner = db::findStationOwner(*ZQuery1, name, number, zadod.SELS->value());
+    const auto owner = db::findStationOwner(*ZQuery1, name, number, minutesSetting());
     if (!owner)
         return;
     StationOwner = *owner;

@@ -229,7 +229,8 @@ void TForm1::syncListViewFromTable()
 
 void TForm1::FlatSpeedButton1Click()
 {
-    if (zadod.CBS->currentText().isEmpty() || m_routeTable.isFull())
+    // While the picker fills, its boxes do not yet describe one station.
+    if (m_pickerBusy || zadod.CBS->currentText().isEmpty() || m_routeTable.isFull())
         return;
     const QString pick = zadod.CBS->currentText();
     RouteRow row;
