@@ -35,8 +35,7 @@ void TForm1::reportStoreFailure(const QString &error)
 {
     // The login goes on with the typed password; the user hears of the store once a run.
     const QString text = QStringLiteral("Magazyn hasel systemu jest niedostepny - haslo nie zostalo zapamietane. ") + error;
-    ui.STHINT->setText(text);
-    ui.STHINT->adjustSize();
+    setCaption(ui.STHINT, text);
     if (!m_storeFailureShown) {
         m_storeFailureShown = true;
         showMessage(this, MessageKind::Information, text);
@@ -90,14 +89,12 @@ bool TForm1::Authorize()
 
     if (isLoginSuccess(body)) {
         LoggedInUser = setts.edUSER->text();
-        ui.LUSERSTATUS->setText(QStringLiteral("uzytkownik ") + LoggedInUser);
-        ui.LUSERSTATUS->adjustSize();
+        setCaption(ui.LUSERSTATUS, QStringLiteral("uzytkownik ") + LoggedInUser);
         setPageByProgram(1);
         LoggedIn = true;
         setTextColor(ui.LUSERSTATUS, kLoginOk);
     } else {
-        ui.LUSERSTATUS->setText(QStringLiteral("authorization fail."));
-        ui.LUSERSTATUS->adjustSize();
+        setCaption(ui.LUSERSTATUS, QStringLiteral("authorization fail."));
         LoggedInUser = QStringLiteral("0");
         LoggedIn = false;
         setTextColor(ui.LUSERSTATUS, kLoginFailed);

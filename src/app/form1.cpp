@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +17,23 @@ namespace {
 constexpr int kChatPage = 2;
 constexpr int kGeneratorPage = 1;
 } // namespace
+
+void setCaption(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+void emptyList(QComboBox *box)
+{
+    box->clear();
+    box->setEditText(QString());
+}
+
+void showFirstEntry(QComboBox *box)
+{
+    box->setEditText(box->count() ? box->itemText(0) : QString());
+}
 
 void setTextColor(QWidget *w, const QColor &c)
 {

@@ -22,6 +22,7 @@
 #include <memory>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -172,6 +173,14 @@ T *TForm1::slotControl(const QString &name, int slot) const
 {
     return qobject_cast<T *>(FindFormComponent(QStringLiteral("Form1.") + name + QString::number(slot)));
 }
+
+// A label's caption; the label grows or shrinks to fit it.
+void setCaption(QLabel *label, const QString &text);
+
+// A list box emptied of its entries and its text, and a list box showing its
+// first entry (or nothing). Text the program sets is no change by the user.
+void emptyList(QComboBox *box);
+void showFirstEntry(QComboBox *box);
 
 // Widgets' text and background colours, set through the palette so that
 // they can change at run time and be read back.

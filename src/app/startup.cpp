@@ -19,12 +19,9 @@ void TForm1::FormCreate()
     AppDir = QFileInfo(m_programFile).absolutePath() + QLatin1Char('/');
     CredentialLines.clear();
     // Qt paints double-buffered already.
-    zadod.cbRI->clear();
-    zadod.cbRI->setEditText(QString());
-    zadod.cbRO->clear();
-    zadod.cbRO->setEditText(QString());
-    zadod.LBT->clear();
-    zadod.LBT->setEditText(QString());
+    emptyList(zadod.cbRI);
+    emptyList(zadod.cbRO);
+    emptyList(zadod.LBT);
     setPageByProgram(1);
     LoggedIn = false;
     m_stripPanelsCreated = 0;

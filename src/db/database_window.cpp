@@ -85,19 +85,6 @@ int TForm1::LastCharPos(const QString &c, const QString &text)
     return c.isEmpty() ? 0 : db::lastCharPos(c.at(0), text);
 }
 
-namespace {
-void emptyList(QComboBox *box)
-{
-    box->clear();
-    box->setEditText(QString());
-}
-
-// The program's own text: no change signal of the user's fires for it.
-void showFirstEntry(QComboBox *box)
-{
-    box->setEditText(box->count() ? box->itemText(0) : QString());
-}
-} // namespace
 
 void TForm1::LoadOnlineStations(int minutes)
 {
@@ -125,8 +112,7 @@ void TForm1::FindStationOwner(const QString &name, const QString &number)
     if (!owner)
         return;
     StationOwner = *owner;
-    zadod.LSTOWNER->setText(QStringLiteral("obsada: ") + *owner);
-    zadod.LSTOWNER->adjustSize();
+    setCaption(zadod.LSTOWNER, QStringLiteral("obsada: ") + *owner);
 }
 
 void TForm1::CBSONLChange()

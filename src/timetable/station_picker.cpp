@@ -8,12 +8,6 @@
 #include <QToolButton>
 
 namespace {
-void emptyList(QComboBox *box)
-{
-    box->clear();
-    box->setEditText(QString());
-}
-
 // Marks the picker busy for the life of a refresh or a pick: both give control to
 // the message loop between reads, and a press meanwhile must not start another.
 class BusyGuard
@@ -99,7 +93,7 @@ void TForm1::FillStationPicker()
             QCoreApplication::processEvents();
         }
     }
-    zadod.CBS->setEditText(zadod.CBS->count() ? zadod.CBS->itemText(0) : QString());
+    showFirstEntry(zadod.CBS);
 }
 
 void TForm1::CBSChange()
@@ -137,8 +131,8 @@ void TForm1::LoadStationRoutes(int stationId)
     const QStringList routes = db::loadStationRoutes(catalogueSource(), stationId);
     zadod.cbRI->addItems(routes);
     zadod.cbRO->addItems(routes);
-    zadod.cbRI->setEditText(routes.value(0));
-    zadod.cbRO->setEditText(routes.value(0));
+    showFirstEntry(zadod.cbRI);
+    showFirstEntry(zadod.cbRO);
 }
 
 void TForm1::LoadRouteFlags(int stationId, int side)

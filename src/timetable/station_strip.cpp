@@ -145,14 +145,12 @@ QObject *TForm1::FindFormComponent(const QString &text) const
 
 void TForm1::RefreshStationStrip()
 {
-    zadod.LSELSTI->setText(QString());
-    zadod.LSELSTNAME->setText(QString());
+    setCaption(zadod.LSELSTI, QString());
+    setCaption(zadod.LSELSTNAME, QString());
 
     const auto setLabel = [](QLabel *l, const QString &text) {
-        if (l) {
-            l->setText(text);
-            l->adjustSize();
-        }
+        if (l)
+            setCaption(l, text);
     };
     for (int i = 0; i < kSlots; ++i) {
         if (auto *panel = slotControl<QLabel>(QLatin1String(kSlotPanel), i)) {
@@ -197,8 +195,8 @@ void TForm1::RefreshStationStrip()
 void TForm1::StationPanelMouseMove(QWidget *panel)
 {
     HoveredSlot = panel->property("Tag").toInt();
-    zadod.LSELSTI->setText(QString::number(HoveredSlot + 1));
-    zadod.LSELSTNAME->setText(panel->statusTip());
+    setCaption(zadod.LSELSTI, QString::number(HoveredSlot + 1));
+    setCaption(zadod.LSELSTNAME, panel->statusTip());
     Usun1->setText(QStringLiteral("Usun ") + panel->statusTip());
 }
 
@@ -245,8 +243,7 @@ void TForm1::FlatSpeedButton1Click()
     m_routeTable.append(row);
     syncListViewFromTable();
 
-    zadod.LLASTROUTEO->setText(row.fO);
-    zadod.LLASTROUTEO->adjustSize();
+    setCaption(zadod.LLASTROUTEO, row.fO);
     if (m_routeTable.size() == 1)
         zadod.edTTTARGET->setText(StationOwner);
 

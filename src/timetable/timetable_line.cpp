@@ -32,7 +32,7 @@ void TForm1::CheckRouteContinuity()
         if (!pair.ok)
             ++errors;
     }
-    zadod.LERRORS->setText(QStringLiteral("Bledow polaczen szlakow: ") + QString::number(errors));
+    setCaption(zadod.LERRORS, QStringLiteral("Bledow polaczen szlakow: ") + QString::number(errors));
 }
 
 void TForm1::BuildTimetableLine()

@@ -19,14 +19,6 @@ protected:
         rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains;").arg(forumDb()));
     }
     QString log() const { return control<QPlainTextEdit>("Memo1")->toPlainText(); }
-    QStringList entries(const char *box) const
-    {
-        QStringList list;
-        auto *cb = control<QComboBox>(box);
-        for (int i = 0; i < cb->count(); ++i)
-            list << cb->itemText(i);
-        return list;
-    }
 };
 
 TEST_F(DatabaseWindowTest, ForumConnectionLogsItsOpenAndClose)

@@ -1,5 +1,6 @@
 #include "form_fixture.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -65,4 +66,13 @@ QStringList FormTest::rootSql(const QString &sql, bool ansi) const
     const QByteArray bytes = p.readAllStandardOutput();
     const QString out = ansi ? AnsiCodec().decode(bytes) : QString::fromUtf8(bytes);
     return out.split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList FormTest::entries(const char *box) const
+{
+    QStringList list;
+    if (auto *cb = control<QComboBox>(box))
+        for (int i = 0; i < cb->count(); ++i)
+            list << cb->itemText(i);
+    return list;
 }

@@ -44,6 +44,9 @@ protected:
         return w;
     }
 
+    // The entries of a combo box, in order.
+    QStringList entries(const char *box) const;
+
     QTemporaryDir m_dir;
     QByteArray m_ini;
     std::unique_ptr<TForm1> m_form;

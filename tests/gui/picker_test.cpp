@@ -38,14 +38,6 @@ protected:
                    .arg(forumDb(), catalogueDb()));
     }
 
-    QStringList entries(const char *box) const
-    {
-        QStringList list;
-        auto *cb = control<QComboBox>(box);
-        for (int i = 0; i < cb->count(); ++i)
-            list << cb->itemText(i);
-        return list;
-    }
     QString text(const char *name) const
     {
         if (auto *cb = m_form->findChild<QComboBox *>(name))
