@@ -1,9 +1,9 @@
 #include "account/credentials.h"
 #include "account/http_get.h"
 #include "account/login_check.h"
+#include "app/busy_cursor.h"
 #include "app/form1.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,16 +13,6 @@ namespace {
 const char *const kCredentialsFile = "data/config.txt";
 const QColor kLoginOk(0, 128, 0);
 const QColor kLoginFailed(202, 0, 0);
-
-// The window answers nothing while the login request runs: say so with the cursor.
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 } // namespace
 
 void TForm1::setUpAccountPage()
@@ -52,7 +42,11 @@ void TForm1::LoadCredentials()
     if (!line.password.isEmpty()) {
         setts.edPASS->setText(line.password);
     } else {
-        const CredentialStore::Result stored = m_credentialStore->read(line.user);
+        CredentialStore::Result stored;
+        {
+            BusyCursor busy;
+            stored = m_credentialStore->read(line.user);
+        }
         if (!stored.ok)
             reportStoreFailure(stored.error);
         setts.edPASS->setText(stored.ok ? stored.password : QString());
@@ -69,11 +63,16 @@ void TForm1::SBLOGINClick()
     CredentialLines = {formatCredentialsLine(setts.edUSER->text(), setts.CBAUTOLOG->isChecked())};
     writeCredentialsFile(AppDir + QLatin1String(kCredentialsFile), CredentialLines.first(), codec());
 
-    const CredentialStore::Result stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+    CredentialStore::Result stored;
+    {
+        BusyCursor busy;
+        stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+    }
     if (!stored.ok)
         reportStoreFailure(stored.error);
 
     Authorize();
+    BusyCursor busy;
     RecordUsage();
 }
 

@@ -1,7 +1,7 @@
+#include "app/busy_cursor.h"
 #include "app/form1.h"
 #include "db/catalogue.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -13,13 +13,14 @@ namespace {
 class BusyGuard
 {
 public:
-    explicit BusyGuard(bool &busy) : m_busy(busy) { m_busy = true; QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyGuard() { QApplication::restoreOverrideCursor(); m_busy = false; }
+    explicit BusyGuard(bool &busy) : m_busy(busy) { m_busy = true; }
+    ~BusyGuard() { m_busy = false; }
     BusyGuard(const BusyGuard &) = delete;
     BusyGuard &operator=(const BusyGuard &) = delete;
 
 private:
     bool &m_busy;
+    BusyCursor m_cursor;
 };
 } // namespace
 
