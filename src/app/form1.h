@@ -4,7 +4,6 @@
 #include "app/error_report.h"
 #include "account/credential_store.h"
 #include "app/settings.h"
-#include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/fixed_tables.h"
 #include "db/query.h"

@@ -43,9 +43,7 @@ QList<ContinuityPair> compareRouteFlags(const QList<QString> &exitFlags, const Q
     QList<ContinuityPair> pairs;
     const qsizetype n = std::min(exitFlags.size(), entryFlags.size());
     for (qsizetype i = 0; i + 1 < n; ++i) {
-        const QString &out = exitFlags.at(i);
-        const QString &in = entryFlags.at(i + 1);
-        pairs.append({out, in, in == out});
+        pairs.append(ContinuityPair::of(exitFlags.at(i), entryFlags.at(i + 1)));
     }
     return pairs;
 }

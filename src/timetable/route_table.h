@@ -52,6 +52,8 @@ struct ContinuityPair
     QString out;   // exit flags of the earlier station
     QString in;    // entry flags of the later station
     bool ok;
+    // Connected when the flags are equal, compared exactly (letter case counts).
+    static ContinuityPair of(const QString &out, const QString &in) { return {out, in, out == in}; }
     QString logLine() const { return out + QStringLiteral("->") + in; }
 };
 

@@ -22,7 +22,7 @@ void TForm1::CheckRouteContinuity()
         auto *inLabel = slotControl<QLabel>(QStringLiteral("LROUTEI"), i + 1);
         if (!panel || !panel->isEnabled() || !outLabel || !inLabel)
             continue;
-        const ContinuityPair pair{outLabel->text(), inLabel->text(), outLabel->text() == inLabel->text()};
+        const ContinuityPair pair = ContinuityPair::of(outLabel->text(), inLabel->text());
         ui.Memo1->appendPlainText(pair.logLine());
         m_routeTable.setCheck(i + 1, pair.ok ? QStringLiteral("ok") : QStringLiteral("fail"));
         if (QTreeWidgetItem *item = zadod.LV->topLevelItem(i + 1))
