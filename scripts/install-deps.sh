@@ -12,7 +12,7 @@ PACKAGES=(
     mariadb-server-core mariadb-client-core
     gnome-keyring dbus libsecret-tools
     xvfb xauth xdotool xclip imagemagick
-    python3 fonts-dejavu-core fonts-liberation2 ca-certificates openssl
+    python3 fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 ca-certificates openssl
 )
 
 missing=()

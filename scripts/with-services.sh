@@ -9,6 +9,9 @@
 #   FERRIK_TEST_WEB_TLS        https://127.0.0.1:PORT (certificate in FERRIK_TEST_CA_FILE)
 #   FERRIK_TEST_WEB_USER, FERRIK_TEST_WEB_PASSWORD   the one login the stand-in accepts
 #   FERRIK_TEST_KEYRING_PID    the keyring daemon
+#   FERRIK_TEST_WEB_LOG        the stand-in's log of page requests (chat, trains)
+#   FERRIK_TEST_DISPLAY        a virtual X display (Xvfb) for the browser tests; DISPLAY itself
+#                              stays unset, so a keyring prompt can never wait for a person
 # Every service is stopped by PID, also on failure; the exit code is the command's.
 # Usage: scripts/with-services.sh RUNDIR -- command [args...]
 set -euo pipefail
@@ -38,16 +41,17 @@ RUNDIR=$1; shift
 
 KEYRING_PID=
 SERVICE_PID=
+XVFB_PID=
 stop() {
     local pid
-    for pid in "$SERVICE_PID" "$KEYRING_PID"; do
+    for pid in "$SERVICE_PID" "$KEYRING_PID" "$XVFB_PID"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             kill -CONT "$pid" 2>/dev/null || true   # a paused daemon would never see the TERM
             wait "$pid" 2>/dev/null || true
         fi
     done
-    rm -f "$RUNDIR/login_service.pid" "$RUNDIR/keyring.pid"
+    rm -f "$RUNDIR/login_service.pid" "$RUNDIR/keyring.pid" "$RUNDIR/xvfb.pid"
 }
 trap stop EXIT
 trap 'exit 130' INT
@@ -73,6 +77,7 @@ python3 "$ROOT/tests/fixtures/login_service.py" \
     --port-file "$RUNDIR/login_service.port" \
     --tls-cert "$RUNDIR/login_service.crt" --tls-key "$RUNDIR/login_service.key" \
     --tls-port-file "$RUNDIR/login_service.tls-port" \
+    --request-log "$RUNDIR/login_service.requests" \
     >"$RUNDIR/login_service.log" 2>&1 &
 SERVICE_PID=$!
 echo "$SERVICE_PID" >"$RUNDIR/login_service.pid"
@@ -85,6 +90,17 @@ done
 export FERRIK_TEST_WEB="http://127.0.0.1:$(cat "$RUNDIR/login_service.port")"
 export FERRIK_TEST_WEB_TLS="https://127.0.0.1:$(cat "$RUNDIR/login_service.tls-port")"
 export FERRIK_TEST_CA_FILE="$RUNDIR/login_service.crt"
+export FERRIK_TEST_WEB_LOG="$RUNDIR/login_service.requests"
+
+# --- Virtual display ----------------------------------------------------------
+# Xvfb picks a free display itself and writes its number to the pipe.
+mkfifo "$RUNDIR/xvfb.fifo"
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$RUNDIR/xvfb.fifo" >"$RUNDIR/xvfb.log" 2>&1 &
+XVFB_PID=$!
+echo "$XVFB_PID" >"$RUNDIR/xvfb.pid"
+read -r -t 30 display <"$RUNDIR/xvfb.fifo" || die "Xvfb did not start; see $RUNDIR/xvfb.log"
+rm -f "$RUNDIR/xvfb.fifo"
+export FERRIK_TEST_DISPLAY=":$display"
 # A proxy from the environment must not stand between the tests and 127.0.0.1.
 export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 

@@ -113,6 +113,7 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     setUpConnections();
     setUpPicker();
     setUpAccountPage();
+    setUpWebPages();
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
         if (!m_programPageSwitch)
@@ -156,9 +157,11 @@ void TForm1::PC1Change()
         const int frameExtra = frameGeometry().height() - geometry().height();
         setFixedHeight(826 - frameExtra);
     }
-    // The chat and trains views load their pages here once the browser views exist.
+    if (index == kChatPage)
+        LoadInView(Chromium1, m_settings.chatPage());
     if (index == kGeneratorPage)
         RefreshOnlineData();
+    LoadInView(Chromium2, m_settings.trainsPageAddress);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

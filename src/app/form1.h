@@ -10,6 +10,8 @@
 #include "db/source.h"
 #include "timetable/route_table.h"
 
+#include "ui_about_page.h"
+#include "ui_chat_page.h"
 #include "ui_form1.h"
 #include "ui_setts_page.h"
 #include "ui_zadod_page.h"
@@ -25,6 +27,10 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QTimer;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+class LinkLabel;
 
 // The one window of the program. Its members are defined in the folder of the
 // subsystem they belong to; logic that needs no window lives in plain functions.
@@ -119,6 +125,15 @@ public:
     void cbROChange();
     void FlatSpeedButton4Click();
 
+    // Web pages and links.
+    QWebEngineView *Chromium1 = nullptr;
+    QWebEngineView *Chromium2 = nullptr;
+    void CreateBrowserViews();
+    void LoadInView(QWebEngineView *view, const QString &address);
+    void FlatSpeedButton5Click();
+    void NetLabel1Click(LinkLabel *link);
+    void RTFAUTHOREMAILClick();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -144,10 +159,17 @@ private:
     void syncListViewFromTable();
     template <typename T>
     T *slotControl(const QString &name, int slot) const;
+    // Web pages and links.
+    void setUpWebPages();
+    void setUpAboutPage();
+    QWebEngineProfile *webProfile();
+    QWebEnginePage *browserFor(QWebEngineView *view);
 
     Ui::Form1 ui;
     Ui::TabSheet2 zadod;
     Ui::TabSheet6 setts;
+    Ui::TabSheet3 chat;
+    Ui::TabSheet7 about;
     QTimer *Timer1 = nullptr;
     QTimer *TPING = nullptr;
     QTimer *TAFTIMER = nullptr;
@@ -165,6 +187,7 @@ private:
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;
+    QWebEngineProfile *m_webProfile = nullptr;
 };
 
 template <typename T>

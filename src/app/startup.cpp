@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QWebEngineView>
 
 namespace {
 const char *const kRunCounterFile = "data/runcounter.txt";
@@ -35,7 +36,8 @@ void TForm1::FormCreate()
     zadod.EDTT->setText(QStringLiteral("/tt"));
     AddCooldown = 0;
     StartupDone = true;
-    // The trains view takes its size here once the browser views exist.
+    if (Chromium2)
+        Chromium2->resize(1233, 313);
 }
 
 void TForm1::BumpRunCounter()

@@ -14,6 +14,8 @@ void FormTest::SetUp()
     writeFile("data/config.txt", "::0\r\n");
     // Most tests start after the first run: the font flow is tested on its own.
     writeFile("FONTS/installed.txt", "1\r\n");
+    // The browser views load nothing from the example hosts of the defaults.
+    m_ini = "[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n";
     setMessageHook([this](MessageKind kind, const QString &text) { m_messages.append({kind, text}); });
 }
 

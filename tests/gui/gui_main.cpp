@@ -1,3 +1,5 @@
+#include "web/web_engine_setup.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@ int main(int argc, char **argv)
     // A session bus that is not there: no Secret Service for the password store.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ferrik-no-bus");
 #endif
+    prepareWebEngine();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

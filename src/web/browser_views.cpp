@@ -1,0 +1,161 @@
+#include "web/browser_views.h"
+
+#include "app/busy_cursor.h"
+#include "app/form1.h"
+#include "web/link_opener.h"
+#include "web/links.h"
+#include "web/web_engine_setup.h"
+
+#include <QEvent>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <functional>
+
+namespace {
+
+bool g_createBrowserViews = true;
+
+const QColor kChatBackground(223, 223, 223);
+
+// Runs a function once, right after the watched widget's first paint.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *watched, std::function<void()> fn)
+        : QObject(watched)
+        , m_fn(std::move(fn))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_fn) {
+            watched->removeEventFilter(this);
+            // Queued: the painted frame reaches the screen first.
+            QTimer::singleShot(0, parent(), std::exchange(m_fn, {}));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+QWebEngineView *makeView(QWidget *page, const char *name, const QRect &geometry, const QColor &background)
+{
+    auto *view = new QWebEngineView(page);
+    view->setObjectName(QLatin1String(name));
+    view->setGeometry(geometry);
+    // Until it has a browser, the view shows only its own background.
+    setBaseColor(view, background);
+    view->setAutoFillBackground(true);
+    return view;
+}
+
+// The browser of a view, once made: ours, never the view's default one.
+QWebEnginePage *browserOf(QWebEngineView *view)
+{
+    return view->findChild<QWebEnginePage *>(QStringLiteral("browser"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void setCreateBrowserViews(bool create)
+{
+    g_createBrowserViews = create;
+}
+
+void TForm1::setUpWebPages()
+{
+    chat.setupUi(ui.TabSheet3);
+    about.setupUi(ui.TabSheet7);
+    chat.Label50->adjustSize();
+    connect(chat.FlatSpeedButton5, &QToolButton::clicked, this, guarded(&TForm1::FlatSpeedButton5Click));
+    setUpAboutPage();
+
+    // Nothing fills this list and the trains view covers it.
+    auto *lvtrains = new QTreeWidget(ui.TabSheet2);
+    lvtrains->setObjectName(QStringLiteral("LVTRAINS"));
+    lvtrains->setGeometry(8, 416, 1233, 313);
+
+    CreateBrowserViews();
+}
+
+void TForm1::CreateBrowserViews()
+{
+    if (!g_createBrowserViews)
+        return;
+    Chromium1 = makeView(ui.TabSheet3, "Chromium1", QRect(0, 25, 1249, 708), kChatBackground);
+    Chromium2 = makeView(ui.TabSheet2, "Chromium2", QRect(8, 416, 1233, 313), Qt::white);
+    // The engine's first start takes a moment, and the window is not to wait for
+    // it: the views get their browsers, and the trains page starts loading, as soon
+    // as the window is on the screen. A view shown before it has a browser would
+    // make a default one of its own, so they stay hidden until then.
+    Chromium1->hide();
+    Chromium2->hide();
+    new AfterFirstPaint(this, [this] {
+        runGuarded(this, [this] {
+            browserFor(Chromium1);
+            LoadInView(Chromium2, m_settings.trainsPageAddress);
+        });
+    });
+}
+
+QWebEngineProfile *TForm1::webProfile()
+{
+    if (!m_webProfile) {
+        // The engine starts with the first profile; the window waits for it.
+        BusyCursor busy;
+        const QString folder = webProfileFolder();
+        // A named profile keeps cookies and storage on disk, so the chat login survives a restart.
+        m_webProfile = new QWebEngineProfile(QStringLiteral("Ferrik"), this);
+        m_webProfile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
+        m_webProfile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/web"));
+        m_webProfile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    }
+    return m_webProfile;
+}
+
+QWebEnginePage *TForm1::browserFor(QWebEngineView *view)
+{
+    QWebEnginePage *page = browserOf(view);
+    if (page)
+        return page;
+    page = new QWebEnginePage(webProfile(), view);
+    page->setObjectName(QStringLiteral("browser"));
+    page->setBackgroundColor(baseColor(view));
+    // A link that asks for a new window goes to the user's browser; only web addresses do.
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        const QUrl url = request.requestedUrl();
+        runGuarded(this, [&url] {
+            if (opensInBrowser(url))
+                openLinkOutside(url.toString(QUrl::FullyEncoded));
+        });
+    });
+    view->setPage(page);
+    view->show();
+    return page;
+}
+
+void TForm1::LoadInView(QWebEngineView *view, const QString &address)
+{
+    if (!view)
+        return;
+    // A load replaces what the view shows, also for the same address.
+    browserFor(view)->load(QUrl(address.trimmed()));
+}
+
+void TForm1::FlatSpeedButton5Click()
+{
+    LoadInView(Chromium1, m_settings.chatPage());
+}

@@ -1,0 +1,23 @@
+#include "web/web_engine_setup.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS(); // the build lists the tests without a display
+    // The display that scripts/with-services.sh started; the rest of the session runs without one.
+    const QByteArray display = qgetenv("FERRIK_TEST_DISPLAY");
+    if (display.isEmpty()) {
+        fprintf(stderr, "FERRIK_TEST_DISPLAY is not set: run the tests through scripts/test.sh\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
