@@ -86,6 +86,7 @@ fi
 
 echo "demo: login as user '$DEMO_USER' with password '$DEMO_PASSWORD' (page SETTS, then '>')"
 echo "demo: database on 127.0.0.1:$FERRIK_TEST_DB_PORT, login service at $WEB"
+echo "demo: the chat (page CHAT) and the trains list (page ZADod) are served by the login service too"
 # The first start of an installation installs the banner font and ends; start it again then.
 while :; do
     first=0

@@ -114,8 +114,6 @@ void TForm1::CreateBrowserViews()
 QWebEngineProfile *TForm1::webProfile()
 {
     if (!m_webProfile) {
-        // The engine starts with the first profile; the window waits for it.
-        BusyCursor busy;
         const QString folder = webProfileFolder();
         // A named profile keeps cookies and storage on disk, so the chat login survives a restart.
         m_webProfile = new QWebEngineProfile(QStringLiteral("Ferrik"), this);
@@ -131,6 +129,8 @@ QWebEnginePage *TForm1::browserFor(QWebEngineView *view)
     QWebEnginePage *page = browserOf(view);
     if (page)
         return page;
+    // The engine starts with the first browser; the window waits for it.
+    BusyCursor busy;
     page = new QWebEnginePage(webProfile(), view);
     page->setObjectName(QStringLiteral("browser"));
     page->setBackgroundColor(baseColor(view));
