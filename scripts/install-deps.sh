@@ -13,6 +13,7 @@ PACKAGES=(
     gnome-keyring dbus libsecret-tools
     xvfb xauth xdotool xclip imagemagick
     python3 fonts-dejavu-core fonts-liberation2 ca-certificates openssl
+    libglib2.0-bin
 )
 
 missing=()
