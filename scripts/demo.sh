@@ -17,7 +17,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${FERRIK_DEMO_SESSION:-}" ]; 
     exec dbus-run-session -- bash "$0" "$@"
 fi
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$ROOT" --preset linux -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j2 --target ferrik
 
 RUN=$(mktemp -d /tmp/ferrik-demo.XXXXXX)
