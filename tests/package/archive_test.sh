@@ -78,7 +78,9 @@ APPS="$WORK/Moje gry"
 mkdir -p "$APPS"
 tar -xzf "$ARCHIVE" -C "$APPS"
 APP="$APPS/$NAME"
-[ -x "$APP/ferrik" ] && [ -x "$APP/install-desktop-entry.sh" ] || fail "the program or the entry script is not executable"
+for f in ferrik install-desktop-entry.sh; do
+    [ -x "$APP/$f" ] || fail "$f is not executable"
+done
 grep -q "Ferrik $VERSION" "$APP/README.txt" || fail "README.txt does not name version $VERSION"
 
 # --- Pointing the unpacked folder at the test services --------------------------
@@ -110,13 +112,14 @@ printf '%s:%s:-1\r\n' "$FERRIK_TEST_WEB_USER" "$FERRIK_TEST_WEB_PASSWORD" \
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 XVFB_PID=$!
 wait_for 100 test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$WORK/display")"
+DISPLAY=":$(cat "$WORK/display")"
+export DISPLAY
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # The web engine's sandbox refuses to run as root.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # Files outside the folder: the per-user folders before the program ran.
-snapshot() { find "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$@" 2>/dev/null | LC_ALL=C sort -u; }
+snapshot() { find "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" 2>/dev/null | LC_ALL=C sort -u; }
 before=$(snapshot)
 CWD=$WORK/elsewhere
 mkdir -p "$CWD"
@@ -128,6 +131,8 @@ start_program() {
 window_of() { xdotool search --onlyvisible --pid "$PROGRAM_PID" --name "$1" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_of "$1")" ]; }
 usage_rows() { root_sql -e "SELECT runctr FROM $DB.tab_ferrik ORDER BY runctr" | tr '\n' ' '; }
+# Gone, or a zombie nobody has reaped yet.
+ended() { case "$(ps -o stat= -p "$1" 2>/dev/null)" in "" | Z*) return 0 ;; esac; return 1; }
 counter_is() { [ "$(tr -d '\r' <"$APP/data/runcounter.txt")" = "$1" ]; }
 
 # --- 1. First start: the font flow ----------------------------------------------
@@ -136,7 +141,7 @@ wait_for 300 has_window '^Ferrik$' \
     || { cat "$WORK/program.log" >&2; fail "the first start showed no message"; }
 box=$(window_of '^Ferrik$')
 xdotool windowfocus --sync "$box" key Return
-wait_for 100 bash -c "! kill -0 $PROGRAM_PID 2>/dev/null" || fail "the first start did not end after OK"
+wait_for 100 ended "$PROGRAM_PID" || fail "the first start did not end after OK"
 wait "$PROGRAM_PID" || fail "the first start ended with status $?"
 PROGRAM_PID=
 counter_is 1 || fail "run counter after the first start: $(cat "$APP/data/runcounter.txt")"
@@ -178,7 +183,7 @@ PROGRAM_PID=$(xdotool search --onlyvisible --name '^Ferrik - ZADod' getwindowpid
 [ -n "$PROGRAM_PID" ] || fail "no process for the window started from the menu"
 kill "$PROGRAM_PID"
 # Not our child: wait until it is gone.
-wait_for 100 bash -c "! kill -0 $PROGRAM_PID 2>/dev/null" || fail "the program started from the menu did not end"
+wait_for 100 ended "$PROGRAM_PID" || fail "the program started from the menu did not end"
 PROGRAM_PID=
 
 XDG_DATA_HOME=$ENTRY_DATA "$APP/install-desktop-entry.sh" --remove >/dev/null
