@@ -159,6 +159,7 @@ private:
     // Catalogue editor.
     void setUpCatalogueEditor();
     db::Source catalogueSourceNoYield();
+    void setNumberByProgram(const QString &text);
 
     Ui::Form1 ui;
     Ui::TabSheet2 zadod;

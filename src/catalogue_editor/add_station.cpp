@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -134,6 +135,19 @@ void TForm1::edsNUMERChange()
     }
 }
 
+void TForm1::setNumberByProgram(const QString &text)
+{
+    if (stpage.edsNUMER->text() == text)
+        return;
+    // The change handler is run here rather than from the signal, so that a
+    // failing check ends the caller too (one report, nothing done after it).
+    {
+        const QSignalBlocker quiet(stpage.edsNUMER);
+        stpage.edsNUMER->setText(text);
+    }
+    edsNUMERChange();
+}
+
 void TForm1::SpeedButton6Click()
 {
     // The insert reads the list; it does not change under it.
@@ -224,7 +238,7 @@ void TForm1::SpeedButton7Click()
     stpage.LVROUTES->clear();
     stpage.edRTRACKS->setValue(1);
     stpage.edsNAZWA->clear();
-    stpage.edsNUMER->clear();
+    setNumberByProgram(QString());
 }
 
 void TForm1::TAFTIMERTimer()
@@ -253,10 +267,10 @@ void TForm1::FSBADDSTATIONClick()
             continue;
         stpage.edsNAZWA->setText(parts->name);
         // First the file as listed, then without ".sc": each change runs the check.
-        stpage.edsNUMER->setText(SplitText(QStringLiteral(" : "), entry, 3).at(2));
+        setNumberByProgram(SplitText(QStringLiteral(" : "), entry, 3).at(2));
         if (m_windowClosed)
             return;
-        stpage.edsNUMER->setText(parts->number);
+        setNumberByProgram(parts->number);
         if (m_windowClosed)
             return;
         filled = true;

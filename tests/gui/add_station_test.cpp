@@ -18,21 +18,10 @@ const QColor kBlack(0, 0, 0);
 const QColor kEmpty(202, 0, 0);
 const QColor kWhite(255, 255, 255);
 
-class AddStationTest : public FormTest
+// Page "ST++" driven by its controls.
+class EditorPageTest : public FormTest
 {
 protected:
-    void SetUp() override
-    {
-        FormTest::SetUp();
-        useServices();
-        rootSql(QString::fromUtf8(
-                    "ALTER TABLE %1.tab_stacje_szlaki DROP CONSTRAINT IF EXISTS no_route_c;"
-                    "DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
-                    "INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno'), (40, 'Zgierz');"
-                    "INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (5, 'AB12'), (40, 'zg40');")
-                    .arg(catalogueDb()));
-    }
-
     TForm1 &startLoggedIn()
     {
         TForm1 &f = startForm();
@@ -91,6 +80,23 @@ protected:
         if (!entry.isEmpty())
             cb->addItem(entry);
         cb->setEditText(entry);
+    }
+};
+
+// The same against the test server, with a small catalogue.
+class AddStationTest : public EditorPageTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorPageTest::SetUp();
+        useServices();
+        rootSql(QString::fromUtf8(
+                    "ALTER TABLE %1.tab_stacje_szlaki DROP CONSTRAINT IF EXISTS no_route_c;"
+                    "DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
+                    "INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno'), (40, 'Zgierz');"
+                    "INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (5, 'AB12'), (40, 'zg40');")
+                    .arg(catalogueDb()));
     }
 };
 
@@ -337,6 +343,18 @@ TEST_F(AddStationTest, AddFromTheOnlineList)
         EXPECT_EQ(control<QTabWidget>("PC1")->currentIndex(), 1) << entry;
     }
     EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(EditorPageTest, ServerDownEndsTheFillWithOneReport)
+{
+    addIniLines("[database]\nHost=127.0.0.1\nPort=1\nConnectTimeout=2\n");
+    TForm1 &f = startForm();
+    f.setPageByProgram(1);
+    setOnlineEntry("[abc] : Lipno : 1234.sc");
+    press("FSBADDSTATION");
+    EXPECT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(edit("edsNUMER")->text(), "1234.sc");
+    EXPECT_EQ(control<QTabWidget>("PC1")->currentIndex(), 1);
 }
 
 // The window closed while a handler gives control to the loop: the handler
