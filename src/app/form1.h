@@ -12,6 +12,7 @@
 
 #include "ui_form1.h"
 #include "ui_setts_page.h"
+#include "ui_st_page.h"
 #include "ui_zadod_page.h"
 
 #include <QStringList>
@@ -119,6 +120,17 @@ public:
     void cbROChange();
     void FlatSpeedButton4Click();
 
+    // Catalogue editor.
+    bool NumberTaken = false;
+    QString TakenStationId;
+    void CheckNumberTaken();
+    void edsNUMERChange();
+    void SpeedButton6Click();
+    void SpeedButton8Click();
+    void SpeedButton7Click();
+    void TAFTIMERTimer();
+    void FSBADDSTATIONClick();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -144,10 +156,15 @@ private:
     void syncListViewFromTable();
     template <typename T>
     T *slotControl(const QString &name, int slot) const;
+    // Catalogue editor.
+    void setUpCatalogueEditor();
+    db::Source catalogueSourceNoYield();
+    void setNumberByProgram(const QString &text);
 
     Ui::Form1 ui;
     Ui::TabSheet2 zadod;
     Ui::TabSheet6 setts;
+    Ui::TabSheet1 stpage;
     QTimer *Timer1 = nullptr;
     QTimer *TPING = nullptr;
     QTimer *TAFTIMER = nullptr;
@@ -165,6 +182,13 @@ private:
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;
+    // Catalogue editor.
+    bool m_windowClosed = false;
+    bool m_addBusy = false;
+    bool m_numberCheckRunning = false;
+    bool m_numberCheckPending = false;
+    bool m_fillFromListRunning = false;
+    bool m_fillFromListPending = false;
 };
 
 template <typename T>
