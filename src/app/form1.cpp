@@ -113,6 +113,7 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     setUpConnections();
     setUpPicker();
     setUpAccountPage();
+    setUpStatusLine();
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
         if (!m_programPageSwitch)

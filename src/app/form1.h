@@ -15,6 +15,7 @@
 #include "ui_zadod_page.h"
 
 #include <QStringList>
+#include <QTime>
 #include <QWidget>
 
 #include <functional>
@@ -119,6 +120,14 @@ public:
     void cbROChange();
     void FlatSpeedButton4Click();
 
+    // Status line, clock and transparency.
+    void Timer1Timer();
+    void CheckBox5Click();
+    void SpinEdit4Change();
+    void LUSERSTATUSClick();
+    // The clock's source of the local time (tests set a fixed one).
+    void setClock(std::function<QTime()> clock);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -144,6 +153,8 @@ private:
     void syncListViewFromTable();
     template <typename T>
     T *slotControl(const QString &name, int slot) const;
+    void setUpStatusLine();
+    void applyOpacity();
 
     Ui::Form1 ui;
     Ui::TabSheet2 zadod;
@@ -165,6 +176,9 @@ private:
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;
+    // Status line, clock and transparency.
+    std::function<QTime()> m_clock;
+    int m_alphaValue = 250;
 };
 
 template <typename T>
@@ -180,6 +194,9 @@ void setCaption(QLabel *label, const QString &text);
 // first entry (or nothing). Text the program sets is no change by the user.
 void emptyList(QComboBox *box);
 void showFirstEntry(QComboBox *box);
+
+// A label that stands for a panel: the status line shows its own hint, as for any panel.
+void markAsPanel(QWidget *w);
 
 // Widgets' text and background colours, set through the palette so that
 // they can change at run time and be read back.

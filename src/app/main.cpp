@@ -6,7 +6,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ferrik"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ferrik"));
 
     TForm1 form;
     // The first start installed the banner font and asked to be started again.
