@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 constexpr int kSettingsPage = 5;
 const char *const kPanelProperty = "ferrikPanel";
@@ -49,6 +51,9 @@ void TForm1::setUpStatusLine()
     markAsPanel(ui.Panel4);
     connect(Timer1, &QTimer::timeout, this, guarded(&TForm1::Timer1Timer));
 
+    // The caption fits whatever face stands in for the design's; the box beside it starts at 160.
+    QCheckBox *blend = setts.CheckBox5;
+    blend->resize(std::clamp(blend->sizeHint().width(), blend->width(), setts.SEAB->x() - blend->x()), blend->height());
     setts.SEAB->setFrame(false);
     setBaseColor(setts.SEAB, QColor(154, 154, 154));
     setTextColor(setts.SEAB, QColor(225, 225, 225));
