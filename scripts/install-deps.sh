@@ -11,7 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     mariadb-server-core mariadb-client-core
     gnome-keyring dbus libsecret-tools
-    xvfb xauth xdotool xclip imagemagick
+    xvfb xauth xdotool xclip imagemagick x11-utils
     python3 fonts-dejavu-core fonts-liberation2 ca-certificates openssl
     libglib2.0-bin
 )

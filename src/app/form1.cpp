@@ -115,6 +115,7 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     setUpPicker();
     setUpAccountPage();
     setUpCatalogueEditor();
+    setUpStatusLine();
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
         if (!m_programPageSwitch)

@@ -16,6 +16,7 @@
 #include "ui_zadod_page.h"
 
 #include <QStringList>
+#include <QTime>
 #include <QWidget>
 
 #include <functional>
@@ -130,6 +131,13 @@ public:
     void SpeedButton7Click();
     void TAFTIMERTimer();
     void FSBADDSTATIONClick();
+    // Status line, clock and transparency.
+    void Timer1Timer();
+    void CheckBox5Click();
+    void SpinEdit4Change();
+    void LUSERSTATUSClick();
+    // The clock's source of the local time (tests set a fixed one).
+    void setClock(std::function<QTime()> clock);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -160,6 +168,8 @@ private:
     void setUpCatalogueEditor();
     db::Source catalogueSourceNoYield();
     void setNumberByProgram(const QString &text);
+    void setUpStatusLine();
+    void applyOpacity();
 
     Ui::Form1 ui;
     Ui::TabSheet2 zadod;
@@ -189,6 +199,9 @@ private:
     bool m_numberCheckPending = false;
     bool m_fillFromListRunning = false;
     bool m_fillFromListPending = false;
+    // Status line, clock and transparency.
+    std::function<QTime()> m_clock;
+    int m_alphaValue = 250;
 };
 
 template <typename T>
@@ -204,6 +217,9 @@ void setCaption(QLabel *label, const QString &text);
 // first entry (or nothing). Text the program sets is no change by the user.
 void emptyList(QComboBox *box);
 void showFirstEntry(QComboBox *box);
+
+// A label that stands for a panel: the status line shows its own hint, as for any panel.
+void markAsPanel(QWidget *w);
 
 // Widgets' text and background colours, set through the palette so that
 // they can change at run time and be read back.

@@ -7,7 +7,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ferrik"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ferrik"));
     // The menu entry's icon, and its name, so a dock groups the window with the entry.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ferrik.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("ferrik"));
