@@ -21,19 +21,25 @@ QStringList nameFromRows(const QList<const StationNameRow *> &rows, const QStrin
 }
 
 // Calls fn(numberRow) for every pair of a stored online station and a stored
-// number row that the picker matches, in the picker's order.
+// number row that the picker matches, in the picker's order: online rows in
+// order and, within one, number rows in order. The numbers are indexed by the
+// file name they match, so the 128 x 128 pairs cost no string building.
 template <typename Fn>
 void forEachMatch(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers, Fn fn)
 {
+    QHash<QString, QList<int>> rowsByFile;
+    for (int c = 1; c < numbers.nextRow(); ++c)
+        if (!numbers[c].field2.isEmpty())
+            rowsByFile[numbers[c].field2 + QStringLiteral(".sc")].append(c);
     for (int o = 1; o < online.nextRow(); ++o) {
         const QString &file = online[o].field2;
         if (file.isEmpty())
             continue;
-        for (int c = 1; c < numbers.nextRow(); ++c) {
-            const TStations &numberRow = numbers[c];
-            if (!numberRow.field2.isEmpty() && file == numberRow.field2 + QStringLiteral(".sc"))
-                fn(numberRow);
-        }
+        const auto found = rowsByFile.constFind(file);
+        if (found == rowsByFile.cend())
+            continue;
+        for (int c : *found)
+            fn(numbers[c]);
     }
 }
 
