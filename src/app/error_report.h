@@ -26,6 +26,7 @@ public:
     const char *what() const noexcept override { return "the window has closed"; }
 };
 
-// Runs fn; HandlerStopped ends it silently; any other exception ends it and is shown by the error report. Returns whether fn finished.
+// Runs fn; an exception ends it and is shown by the error report, HandlerStopped
+// silently. Returns whether fn finished.
 // No exception may cross Qt's event dispatch, so every handler runs through this.
 bool runGuarded(QWidget *parent, const std::function<void()> &fn);
