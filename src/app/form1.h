@@ -4,6 +4,7 @@
 #include "app/error_report.h"
 #include "account/credential_store.h"
 #include "app/settings.h"
+#include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/fixed_tables.h"
 #include "db/query.h"
@@ -68,6 +69,14 @@ public:
     void TPINGTimer();
     void BumpRunCounter();
     void EnsureFontsInstalled();
+
+    // Closing while a handler yields: FormClose marks the window closed, and a
+    // handler that gave control to the message loop stops at its next step.
+    bool windowClosed() const { return m_closed; }
+    // processEvents(), then HandlerStopped (ended silently by guarded) if the window closed meanwhile.
+    void yieldToLoop();
+    // HandlerStopped if the window has closed; for after a nested event loop (a store wait, a modal box).
+    void stopIfClosed() const;
 
     // Account.
     void LoadCredentials();
@@ -155,7 +164,17 @@ private:
     void setUpGeneratorPage();
     void setUpConnections();
     void setUpPicker();
-    void takePick();
+    // Station picker: a change that arrives while a refresh or pick yields is
+    // noted and run once the running one ends, newest text only; "+" waits too.
+    enum PickerWork : unsigned { RefreshWork = 1, PickWork = 2, FlagsWork = 4 };
+    void runPickerWork(unsigned work);
+    void refreshNow();
+    void fillStationPicker(quint64 since);
+    void pickNow();
+    void flagsNow();
+    bool pickOvertaken() const { return m_pickerWork & (RefreshWork | PickWork); }
+    void showRouteFlags();
+    void addPickedStation();
     int minutesSetting() const;
     void setUpAccountPage();
     void reportStoreFailure(const QString &error);
@@ -189,11 +208,22 @@ private:
     bool m_storeFailureShown = false;
     bool m_programPageSwitch = false;
     bool m_pickerBusy = false;
+    // Station picker: pending work, and the order of the user's picker inputs.
+    unsigned m_pickerWork = 0;
+    int m_addsPending = 0;
+    quint64 m_inputSeq = 0;
+    quint64 m_cbsSeq = 0;
+    quint64 m_routeSeq[2] = {0, 0};
+    // The picked station's route rows: its flags need no second read.
+    QList<db::RouteFlagRow> m_routeRows;
+    int m_routeRowsStation = 0;
+    bool m_routeRowsValid = false;
+    // Closing while a handler yields.
+    bool m_closed = false;
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;
     // Catalogue editor.
-    bool m_windowClosed = false;
     bool m_addBusy = false;
     bool m_numberCheckRunning = false;
     bool m_numberCheckPending = false;

@@ -45,31 +45,10 @@ private:
     bool &m_flag;
 };
 
-// Notes that the window was closed, so that a handler resuming after a yield
-// stops instead of reopening the connections the close has just ended.
-class CloseWatch : public QObject
-{
-public:
-    CloseWatch(bool &closed, QObject *parent) : QObject(parent), m_closed(closed) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close)
-            m_closed = true;
-        return false;
-    }
-
-private:
-    bool &m_closed;
-};
-
 } // namespace
 
 void TForm1::setUpCatalogueEditor()
 {
-    installEventFilter(new CloseWatch(m_windowClosed, this));
-
     // Through the palette's window role only: the edits inside keep their own base.
     QPalette face = stpage.Panel1->palette();
     face.setColor(QPalette::Window, kPanelFace);
@@ -110,7 +89,7 @@ void TForm1::CheckNumberTaken()
     NumberTaken = check.taken;
     if (check.taken)
         TakenStationId = check.stationId;
-    QCoreApplication::processEvents();
+    yieldToLoop();
 }
 
 void TForm1::edsNUMERChange()
@@ -125,8 +104,6 @@ void TForm1::edsNUMERChange()
     do {
         m_numberCheckPending = false;
         CheckNumberTaken();
-        if (m_windowClosed)
-            return;
     } while (m_numberCheckPending);
 
     if (NumberTaken) {
@@ -184,8 +161,6 @@ void TForm1::SpeedButton7Click()
     do {
         checked = stpage.edsNUMER->text();
         CheckNumberTaken();
-        if (m_windowClosed)
-            return;
     } while (checked != stpage.edsNUMER->text());
     if (NumberTaken) {
         setCaption(stpage.LADDSTATIONSTATUS, takenStatus(TakenStationId));
@@ -268,11 +243,7 @@ void TForm1::FSBADDSTATIONClick()
         stpage.edsNAZWA->setText(parts->name);
         // First the file as listed, then without ".sc": each change runs the check.
         setNumberByProgram(SplitText(QStringLiteral(" : "), entry, 3).at(2));
-        if (m_windowClosed)
-            return;
         setNumberByProgram(parts->number);
-        if (m_windowClosed)
-            return;
         filled = true;
     } while (m_fillFromListPending);
 

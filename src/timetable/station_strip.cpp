@@ -236,8 +236,18 @@ void TForm1::syncListViewFromTable()
 
 void TForm1::FlatSpeedButton1Click()
 {
-    // While the picker fills, its boxes do not yet describe one station.
-    if (m_pickerBusy || zadod.CBS->currentText().isEmpty() || m_routeTable.isFull())
+    // While the picker works, its boxes do not yet describe one station: the
+    // row is added once the newest pick has landed.
+    if (m_pickerBusy) {
+        ++m_addsPending;
+        return;
+    }
+    addPickedStation();
+}
+
+void TForm1::addPickedStation()
+{
+    if (zadod.CBS->currentText().isEmpty() || m_routeTable.isFull())
         return;
     const QString pick = zadod.CBS->currentText();
     RouteRow row;
