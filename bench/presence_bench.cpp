@@ -10,13 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -41,7 +41,7 @@ public:
                                 CLIENT_MULTI_STATEMENTS))
             fail("root over the socket");
 
-        const QString tag = QStringLiteral("ferrik_bench%1").arg(::getpid());
+        const QString tag = QStringLiteral("ferrik_bench%1").arg(QCoreApplication::applicationPid());
         forumDb = tag + QStringLiteral("_forum");
         catalogueDb = tag + QStringLiteral("_catalogue");
 

@@ -17,7 +17,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${FERRIK_DEMO_SESSION:-}" ]; 
     exec dbus-run-session -- bash "$0" "$@"
 fi
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$ROOT" --preset linux -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j2 --target ferrik
 
 RUN=$(mktemp -d /tmp/ferrik-demo.XXXXXX)
@@ -60,10 +60,22 @@ PIDS+=($!)
 for _ in $(seq 50); do [ -s "$RUN/web.port" ] && break; sleep 0.1; done
 WEB="http://127.0.0.1:$(cat "$RUN/web.port")"
 
+# FERRIK_DEMO_DELAY_MS=15 puts a relay in front of the database that delays
+# every chunk 15 ms each way: a server about 30 ms away, as players meet it.
+DB_PORT=$FERRIK_TEST_DB_PORT
+if [ -n "${FERRIK_DEMO_DELAY_MS:-}" ]; then
+    python3 "$ROOT/tests/fixtures/delay_relay.py" --target-port "$FERRIK_TEST_DB_PORT" \
+        --delay-ms "$FERRIK_DEMO_DELAY_MS" --port-file "$RUN/relay.port" --max-seconds 86400 &
+    PIDS+=($!)
+    for _ in $(seq 50); do [ -s "$RUN/relay.port" ] && break; sleep 0.1; done
+    DB_PORT=$(cat "$RUN/relay.port")
+    echo "demo: the database answers through a relay that adds $FERRIK_DEMO_DELAY_MS ms each way"
+fi
+
 cat > "$DEMO/ferrik.ini" <<INI
 [database]
 Host=$FERRIK_TEST_DB_HOST
-Port=$FERRIK_TEST_DB_PORT
+Port=$DB_PORT
 User=$FERRIK_TEST_DB_USER
 Password=$FERRIK_TEST_DB_PASSWORD
 ForumDatabase=$FERRIK_TEST_DB_FORUM
@@ -85,7 +97,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "demo: login as user '$DEMO_USER' with password '$DEMO_PASSWORD' (page SETTS, then '>')"
-echo "demo: database on 127.0.0.1:$FERRIK_TEST_DB_PORT, login service at $WEB"
+echo "demo: database on 127.0.0.1:$DB_PORT, login service at $WEB"
 echo "demo: the chat (page CHAT) and the trains list (page ZADod) are served by the login service too"
 # The first start of an installation installs the banner font and ends; start it again then.
 while :; do

@@ -11,8 +11,9 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     mariadb-server-core mariadb-client-core
     gnome-keyring dbus libsecret-tools
-    xvfb xauth xdotool xclip imagemagick
+    xvfb xauth xdotool xclip imagemagick x11-utils
     python3 fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 ca-certificates openssl
+    libglib2.0-bin
 )
 
 missing=()

@@ -10,7 +10,7 @@ bash "$ROOT/scripts/install-deps.sh"
 
 # FERRIK_CMAKE_ARGS adds configure options, e.g. -DFERRIK_SANITIZE=ON with FERRIK_BUILD_DIR=build-asan.
 # shellcheck disable=SC2086
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${FERRIK_CMAKE_ARGS:-} >/dev/null
+cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD" -j2
 
 RUN=$(mktemp -d /tmp/ferrik-test.XXXXXX)

@@ -47,6 +47,8 @@ void TForm1::LoadCredentials()
             BusyCursor busy;
             stored = m_credentialStore->read(line.user);
         }
+        // The store's wait runs the message loop: the window may have closed.
+        stopIfClosed();
         if (!stored.ok)
             reportStoreFailure(stored.error);
         setts.edPASS->setText(stored.ok ? stored.password : QString());
@@ -68,8 +70,11 @@ void TForm1::SBLOGINClick()
         BusyCursor busy;
         stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
     }
+    // The store's wait and the report's box run the message loop: the window may have closed.
+    stopIfClosed();
     if (!stored.ok)
         reportStoreFailure(stored.error);
+    stopIfClosed();
 
     Authorize();
     BusyCursor busy;

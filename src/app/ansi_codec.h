@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // Text leaves and enters the program as bytes of one single-byte ANSI code page
 // (local files, the catalogue connection, URL encoding).
 class AnsiCodec
@@ -18,6 +20,11 @@ public:
 
     const QString &codePage() const { return m_codePage; }
 
+    struct Table; // defined in the source
+
 private:
     QString m_codePage;
+    // A single-byte code page as a table, built once per code page: database
+    // rows decode field by field, and a converter per field costs more than the read.
+    std::shared_ptr<const Table> m_table;
 };

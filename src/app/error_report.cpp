@@ -36,6 +36,7 @@ bool runGuarded(QWidget *parent, const std::function<void()> &fn)
     try {
         fn();
         return true;
+    } catch (const HandlerStopped &) {
     } catch (const std::exception &e) {
         showErrorReport(parent, QString::fromUtf8(e.what()));
     } catch (...) {

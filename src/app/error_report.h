@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class QWidget;
@@ -18,6 +19,14 @@ void showMessage(QWidget *parent, MessageKind kind, const QString &text);
 // The application's error report: a modal box with the error's text.
 inline void showErrorReport(QWidget *parent, const QString &text) { showMessage(parent, MessageKind::Error, text); }
 
-// Runs fn; an exception ends it and is shown by the error report. Returns whether fn finished.
+// Ends a handler without a report: the window closed while the handler yielded.
+class HandlerStopped : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "the window has closed"; }
+};
+
+// Runs fn; an exception ends it and is shown by the error report, HandlerStopped
+// silently. Returns whether fn finished.
 // No exception may cross Qt's event dispatch, so every handler runs through this.
 bool runGuarded(QWidget *parent, const std::function<void()> &fn);

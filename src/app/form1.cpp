@@ -81,6 +81,7 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     ui.setupUi(this);
     zadod.setupUi(ui.TabSheet2);
     setts.setupUi(ui.TabSheet6);
+    stpage.setupUi(ui.TabSheet1);
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(1272, 799);
     // The system's button face; through the palette, so that panels keep their own colours.
@@ -113,7 +114,9 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     setUpConnections();
     setUpPicker();
     setUpAccountPage();
+    setUpCatalogueEditor();
     setUpWebPages();
+    setUpStatusLine();
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
         if (!m_programPageSwitch)

@@ -4,6 +4,7 @@
 #include "app/error_report.h"
 #include "account/credential_store.h"
 #include "app/settings.h"
+#include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/fixed_tables.h"
 #include "db/query.h"
@@ -14,9 +15,11 @@
 #include "ui_chat_page.h"
 #include "ui_form1.h"
 #include "ui_setts_page.h"
+#include "ui_st_page.h"
 #include "ui_zadod_page.h"
 
 #include <QStringList>
+#include <QTime>
 #include <QWidget>
 
 #include <functional>
@@ -73,6 +76,14 @@ public:
     void BumpRunCounter();
     void EnsureFontsInstalled();
 
+    // Closing while a handler yields: FormClose marks the window closed, and a
+    // handler that gave control to the message loop stops at its next step.
+    bool windowClosed() const { return m_closed; }
+    // processEvents(), then HandlerStopped (ended silently by guarded) if the window closed meanwhile.
+    void yieldToLoop();
+    // HandlerStopped if the window has closed; for after a nested event loop (a store wait, a modal box).
+    void stopIfClosed() const;
+
     // Account.
     void LoadCredentials();
     void SBLOGINClick();
@@ -125,6 +136,23 @@ public:
     void cbROChange();
     void FlatSpeedButton4Click();
 
+    // Catalogue editor.
+    bool NumberTaken = false;
+    QString TakenStationId;
+    void CheckNumberTaken();
+    void edsNUMERChange();
+    void SpeedButton6Click();
+    void SpeedButton8Click();
+    void SpeedButton7Click();
+    void TAFTIMERTimer();
+    void FSBADDSTATIONClick();
+    // Status line, clock and transparency.
+    void Timer1Timer();
+    void CheckBox5Click();
+    void SpinEdit4Change();
+    void LUSERSTATUSClick();
+    // The clock's source of the local time (tests set a fixed one).
+    void setClock(std::function<QTime()> clock);
     // Web pages and links.
     QWebEngineView *Chromium1 = nullptr;
     QWebEngineView *Chromium2 = nullptr;
@@ -150,7 +178,17 @@ private:
     void setUpGeneratorPage();
     void setUpConnections();
     void setUpPicker();
-    void takePick();
+    // Station picker: a change that arrives while a refresh or pick yields is
+    // noted and run once the running one ends, newest text only; "+" waits too.
+    enum PickerWork : unsigned { RefreshWork = 1, PickWork = 2, FlagsWork = 4 };
+    void runPickerWork(unsigned work);
+    void refreshNow();
+    void fillStationPicker(quint64 since);
+    void pickNow();
+    void flagsNow();
+    bool pickOvertaken() const { return m_pickerWork & (RefreshWork | PickWork); }
+    void showRouteFlags();
+    void addPickedStation();
     int minutesSetting() const;
     void setUpAccountPage();
     void reportStoreFailure(const QString &error);
@@ -159,6 +197,12 @@ private:
     void syncListViewFromTable();
     template <typename T>
     T *slotControl(const QString &name, int slot) const;
+    // Catalogue editor.
+    void setUpCatalogueEditor();
+    db::Source catalogueSourceNoYield();
+    void setNumberByProgram(const QString &text);
+    void setUpStatusLine();
+    void applyOpacity();
     // Web pages and links.
     void setUpWebPages();
     void setUpAboutPage();
@@ -168,6 +212,7 @@ private:
     Ui::Form1 ui;
     Ui::TabSheet2 zadod;
     Ui::TabSheet6 setts;
+    Ui::TabSheet1 stpage;
     Ui::TabSheet3 chat;
     Ui::TabSheet7 about;
     QTimer *Timer1 = nullptr;
@@ -184,9 +229,30 @@ private:
     bool m_storeFailureShown = false;
     bool m_programPageSwitch = false;
     bool m_pickerBusy = false;
+    // Station picker: pending work, and the order of the user's picker inputs.
+    unsigned m_pickerWork = 0;
+    int m_addsPending = 0;
+    quint64 m_inputSeq = 0;
+    quint64 m_cbsSeq = 0;
+    quint64 m_routeSeq[2] = {0, 0};
+    // The picked station's route rows: its flags need no second read.
+    QList<db::RouteFlagRow> m_routeRows;
+    int m_routeRowsStation = 0;
+    bool m_routeRowsValid = false;
+    // Closing while a handler yields.
+    bool m_closed = false;
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;
+    // Catalogue editor.
+    bool m_addBusy = false;
+    bool m_numberCheckRunning = false;
+    bool m_numberCheckPending = false;
+    bool m_fillFromListRunning = false;
+    bool m_fillFromListPending = false;
+    // Status line, clock and transparency.
+    std::function<QTime()> m_clock;
+    int m_alphaValue = 250;
     QWebEngineProfile *m_webProfile = nullptr;
 };
 
@@ -203,6 +269,9 @@ void setCaption(QLabel *label, const QString &text);
 // first entry (or nothing). Text the program sets is no change by the user.
 void emptyList(QComboBox *box);
 void showFirstEntry(QComboBox *box);
+
+// A label that stands for a panel: the status line shows its own hint, as for any panel.
+void markAsPanel(QWidget *w);
 
 // Widgets' text and background colours, set through the palette so that
 // they can change at run time and be read back.

@@ -3,13 +3,16 @@
 #include "web/web_engine_setup.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ferrik"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ferrik"));
+    // The menu entry's icon, and its name, so a dock groups the window with the entry.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ferrik.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ferrik"));
 
     // The window cannot be built without its browser views.
     if (const QString problem = webEngineProblem(); !problem.isEmpty()) {

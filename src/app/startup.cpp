@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "app/local_files.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -66,6 +67,19 @@ void TForm1::EnsureFontsInstalled()
 
 void TForm1::FormClose()
 {
+    m_closed = true;
     ZConnection1->close();
     ZConnection2->close();
+}
+
+void TForm1::yieldToLoop()
+{
+    QCoreApplication::processEvents();
+    stopIfClosed();
+}
+
+void TForm1::stopIfClosed() const
+{
+    if (m_closed)
+        throw HandlerStopped();
 }

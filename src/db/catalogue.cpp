@@ -1,6 +1,49 @@
 #include "db/catalogue.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace db {
+
+namespace {
+
+// What findStationNameById does with the rows it reads, for rows read once for many ids.
+QStringList nameFromRows(const QList<const StationNameRow *> &rows, const QString &idText, QString &name)
+{
+    QStringList log;
+    for (const StationNameRow *row : rows) {
+        if (row->id != idText)
+            continue;
+        log.append(idText + QStringLiteral(" = ") + row->nazwa);
+        name = row->nazwa;
+    }
+    return log;
+}
+
+// Calls fn(numberRow) for every pair of a stored online station and a stored
+// number row that the picker matches, in the picker's order: online rows in
+// order and, within one, number rows in order. The numbers are indexed by the
+// file name they match, so the 128 x 128 pairs cost no string building.
+template <typename Fn>
+void forEachMatch(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers, Fn fn)
+{
+    QHash<QString, QList<int>> rowsByFile;
+    for (int c = 1; c < numbers.nextRow(); ++c)
+        if (!numbers[c].field2.isEmpty())
+            rowsByFile[numbers[c].field2 + QStringLiteral(".sc")].append(c);
+    for (int o = 1; o < online.nextRow(); ++o) {
+        const QString &file = online[o].field2;
+        if (file.isEmpty())
+            continue;
+        const auto found = rowsByFile.constFind(file);
+        if (found == rowsByFile.cend())
+            continue;
+        for (int c : *found)
+            fn(numbers[c]);
+    }
+}
+
+} // namespace
 
 void loadCatalogueNumbers(const Source &catalogue, FixedTable<TStations> &numbers)
 {
@@ -31,24 +74,21 @@ int findStationIdByName(const Source &catalogue, const QString &name)
 QStringList findStationNameById(const Source &catalogue, int id, QString &name)
 {
     catalogue.selectDatabase();
-    const QString idText = QString::number(id);
-    QStringList log;
+    QList<StationNameRow> rows;
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);
         // The server narrows the rows; the match itself is on the id's text, so
         // an id column holding "07" would still not name station 7.
         q.prepare(QStringLiteral("SELECT id, nazwa FROM tab_stacje WHERE id = ?"), {id});
-        for (q.open(); !q.eof(); q.next()) {
-            if (q.field(QStringLiteral("id")) != idText)
-                continue;
-            const QString rowName = q.field(QStringLiteral("nazwa"));
-            log.append(idText + QStringLiteral(" = ") + rowName);
-            name = rowName;
-        }
+        for (q.open(); !q.eof(); q.next())
+            rows.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
     }
     catalogue.yieldControl();
-    return log;
+    QList<const StationNameRow *> pointers;
+    for (const StationNameRow &row : rows)
+        pointers.append(&row);
+    return nameFromRows(pointers, QString::number(id), name);
 }
 
 int lastStationId(const Source &catalogue)
@@ -94,6 +134,72 @@ QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId)
     }
     catalogue.yieldControl();
     return rows;
+}
+
+QString routeFlags(const QList<RouteFlagRow> &rows, const QString &route)
+{
+    QString flags;
+    for (const RouteFlagRow &row : rows)
+        if (row.szlak == route)
+            flags += row.tory + tractionLetter(row.trakcja);
+    return flags;
+}
+
+QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids)
+{
+    QList<StationNameRow> rows;
+    if (ids.isEmpty())
+        return rows;
+    catalogue.selectDatabase();
+    QString placeholders = QStringLiteral("?");
+    QVariantList params{ids.first()};
+    for (qsizetype i = 1; i < ids.size(); ++i) {
+        placeholders += QStringLiteral(",?");
+        params.append(ids[i]);
+    }
+    Query &q = catalogue.query;
+    {
+        QueryCloser closer(q);
+        q.prepare(QStringLiteral("SELECT id, nazwa FROM tab_stacje WHERE id IN (") + placeholders + QLatin1Char(')'),
+                  params);
+        for (q.open(); !q.eof(); q.next())
+            rows.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
+    }
+    catalogue.yieldControl();
+    return rows;
+}
+
+QList<int> matchedStationIds(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers)
+{
+    QList<int> ids;
+    QSet<int> seen;
+    forEachMatch(online, numbers, [&](const TStations &numberRow) {
+        const int id = numberRow.field1.toInt();
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+    });
+    return ids;
+}
+
+PickerEntries pickerEntries(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers,
+                            const QList<StationNameRow> &names)
+{
+    QHash<QString, QList<const StationNameRow *>> byId;
+    for (const StationNameRow &row : names)
+        byId[row.id].append(&row);
+
+    PickerEntries result;
+    forEachMatch(online, numbers, [&](const TStations &numberRow) {
+        const QString idText = QString::number(numberRow.field1.toInt());
+        QString name;
+        result.log += nameFromRows(byId.value(idText), idText, name);
+        // A number whose station row is missing names no station to pick.
+        if (!name.isEmpty())
+            result.entries.append(name + QLatin1Char(':') + numberRow.field2);
+    });
+    return result;
 }
 
 QString tractionLetter(const QString &trakcja)

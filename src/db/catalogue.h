@@ -44,6 +44,42 @@ QStringList loadStationRoutes(const Source &catalogue, int stationId);
 // The station's route rows in the server's order. Yields once after the query is closed.
 QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId);
 
+// The flags of a route: tory and traction letter of every row bearing exactly
+// that symbol, in the rows' order ("2E", "2E1D"); empty when none does.
+QString routeFlags(const QList<RouteFlagRow> &rows, const QString &route);
+
+// A row of tab_stacje as the picker's name lookup reads it: the id as text.
+struct StationNameRow
+{
+    QString id;
+    QString nazwa;
+
+    friend bool operator==(const StationNameRow &, const StationNameRow &) = default;
+};
+
+// The rows of tab_stacje whose id is one of ids, in the server's order: one
+// statement for all of them (none when ids is empty). Yields once after the
+// query is closed.
+QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids);
+
+// The station ids that the picker's entries need, each once, in first-use
+// order: the number rows stored by the last load (rows 1 to nextRow() - 1)
+// whose number, with ".sc", is the scenery file of a stored online station.
+QList<int> matchedStationIds(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers);
+
+struct PickerEntries
+{
+    QStringList entries; // "name:number", in the picker's order
+    QStringList log;     // "7 = name", one per name found, in lookup order
+};
+
+// The picker's entries: online stations newest first, and for each the number
+// rows in the catalogue's order whose number with ".sc" is its file (exact,
+// case-sensitive). The name is what findStationNameById would give from the
+// same rows; a number without a named station gives no entry.
+PickerEntries pickerEntries(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers,
+                            const QList<StationNameRow> &names);
+
 // "E" (electrified) only for exactly "1"; "D" for anything else.
 QString tractionLetter(const QString &trakcja);
 QString boolToFlagText(bool flag);

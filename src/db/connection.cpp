@@ -188,4 +188,34 @@ void Connection::selectDatabase(const QString &name)
     m_database = name;
 }
 
+void Connection::runFixed(const char *sql)
+{
+    MYSQL *mysql = link();
+    countStatement();
+    if (mysql_real_query(mysql, sql, static_cast<unsigned long>(qstrlen(sql))) != 0) {
+        const char *text = mysql_error(mysql);
+        fail(mysql_errno(mysql), decode(text, qstrlen(text)));
+    }
+}
+
+void Connection::beginTransaction()
+{
+    runFixed("START TRANSACTION");
+}
+
+void Connection::commit()
+{
+    runFixed("COMMIT");
+}
+
+void Connection::rollback() noexcept
+{
+    if (!m_mysql)
+        return;
+    closeQueries();
+    countStatement();
+    if (mysql_real_query(m_mysql.get(), "ROLLBACK", 8) != 0)
+        forgetLink();
+}
+
 } // namespace db

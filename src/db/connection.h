@@ -97,6 +97,15 @@ public:
     QByteArray encode(const QString &text) const;
     QString decode(const char *bytes, qsizetype size) const;
 
+    // An explicit transaction (opening the link if needed). Auto-commit is not
+    // touched: it applies again once commit() or rollback() ends the transaction.
+    // A link lost meanwhile takes its transaction with it: the server rolls back.
+    void beginTransaction();
+    void commit();
+    // Never throws: a link that cannot roll back is forgotten, and the server
+    // then rolls back what it held.
+    void rollback() noexcept;
+
     // Statements executed on this connection, for tests and benchmarks.
     quint64 statementCount() const { return m_statementCount; }
 
@@ -114,6 +123,8 @@ private:
     void attach(Query *query) { m_queries.push_back(query); }
     void detach(Query *query);
     void countStatement() { ++m_statementCount; }
+    // A fixed statement without values or rows (transaction control).
+    void runFixed(const char *sql);
 
     ConnectionSettings m_settings;
     TextMode m_mode;

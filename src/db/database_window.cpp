@@ -17,7 +17,12 @@ void TForm1::setUpConnections()
     ZQuery2 = std::make_unique<db::Query>(*ZConnection2);
 
     // Only the forum connection reports to the log; the catalogue one stays silent.
-    ZConnection1->setBeforeConnect([this] { ui.Memo1->appendPlainText(QStringLiteral("laczenie ...")); });
+    // A closed window opens nothing: a handler that resumes after FormClose stops here at the latest.
+    ZConnection1->setBeforeConnect([this] {
+        stopIfClosed();
+        ui.Memo1->appendPlainText(QStringLiteral("laczenie ..."));
+    });
+    ZConnection2->setBeforeConnect([this] { stopIfClosed(); });
     ZConnection1->setAfterConnect([this] { ui.Memo1->appendPlainText(QStringLiteral("Połączono z serwerem ...")); });
     ZConnection1->setAfterDisconnect([this] { ui.Memo1->appendPlainText(QStringLiteral("Rozlaczono.")); });
 
@@ -28,12 +33,12 @@ void TForm1::setUpConnections()
 
 db::Source TForm1::forumSource()
 {
-    return {*ZQuery1, m_settings.forumDatabase, [] { QCoreApplication::processEvents(); }};
+    return {*ZQuery1, m_settings.forumDatabase, [this] { yieldToLoop(); }};
 }
 
 db::Source TForm1::catalogueSource()
 {
-    return {*ZQuery2, m_settings.catalogueDatabase, [] { QCoreApplication::processEvents(); }};
+    return {*ZQuery2, m_settings.catalogueDatabase, [this] { yieldToLoop(); }};
 }
 
 void TForm1::TPINGTimer()
@@ -62,7 +67,7 @@ void TForm1::FindStationNameById(int id, QString &name)
 
 int TForm1::LastStationId(const QString &database)
 {
-    return db::lastStationId({*ZQuery2, database, [] { QCoreApplication::processEvents(); }});
+    return db::lastStationId({*ZQuery2, database, [this] { yieldToLoop(); }});
 }
 
 QString TForm1::TractionLetter(const QString &trakcja)
@@ -93,7 +98,7 @@ void TForm1::LoadOnlineStations(int minutes)
     ui.Memo2->hide();
     db::loadOnlineStations(forumSource(), minutes, OnlineStations, [this](const QString &e) { zadod.CBSONL->addItem(e); });
     showFirstEntry(zadod.CBSONL);
-    QCoreApplication::processEvents();
+    yieldToLoop();
 }
 
 void TForm1::LoadOnlineTrains(int minutes)
@@ -103,16 +108,16 @@ void TForm1::LoadOnlineTrains(int minutes)
     ui.Memo3->hide();
     db::loadOnlineTrains(forumSource(), minutes, OnlineTrains, [this](const QString &e) { zadod.LBT->addItem(e); });
     showFirstEntry(zadod.LBT);
-    QCoreApplication::processEvents();
+    yieldToLoop();
 }
 
 void TForm1::FindStationOwner(const QString &name, const QString &number)
 {
+    // No fresh row clears the owner: the previous station's player must not
+    // become the receiver of a timetable through "+".
     const auto owner = db::findStationOwner(*ZQuery1, name, number, minutesSetting());
-    if (!owner)
-        return;
-    StationOwner = *owner;
-    setCaption(zadod.LSTOWNER, QStringLiteral("obsada: ") + *owner);
+    StationOwner = owner.value_or(QString());
+    setCaption(zadod.LSTOWNER, owner ? QStringLiteral("obsada: ") + *owner : QStringLiteral("obsada:"));
 }
 
 void TForm1::CBSONLChange()

@@ -10,7 +10,8 @@ namespace db {
 
 // What a catalogue or presence read runs on: the connection's one query, the
 // database it names first, and how it gives control back to the message loop
-// (the window passes QCoreApplication::processEvents; empty: never yields).
+// (the window passes its yieldToLoop, which also stops a handler once the
+// window has closed; empty: never yields).
 struct Source
 {
     Query &query;

@@ -1,5 +1,7 @@
 #include "timetable/route_table.h"
 
+#include <algorithm>
+
 QString RouteRow::column(int i) const
 {
     switch (i) {
@@ -48,20 +50,22 @@ QList<ContinuityPair> compareRouteFlags(const QList<QString> &exitFlags, const Q
     return pairs;
 }
 
-int applyContinuity(RouteTable &table)
+QList<ContinuityPair> applyContinuity(RouteTable &table)
 {
     QList<QString> exits, entries;
     for (const RouteRow &r : table.rows()) {
         exits.append(r.fO);
         entries.append(r.fI);
     }
-    int errors = 0;
     const auto pairs = compareRouteFlags(exits, entries);
-    for (qsizetype i = 0; i < pairs.size(); ++i) {
+    for (qsizetype i = 0; i < pairs.size(); ++i)
         table.setCheck(int(i) + 1, pairs[i].ok ? QStringLiteral("ok") : QStringLiteral("fail"));
-        errors += pairs[i].ok ? 0 : 1;
-    }
-    return errors;
+    return pairs;
+}
+
+int failingPairs(const QList<ContinuityPair> &pairs)
+{
+    return int(std::count_if(pairs.begin(), pairs.end(), [](const ContinuityPair &p) { return !p.ok; }));
 }
 
 QString buildTimetableLine(const QString &target, const QList<RouteRow> &rows)

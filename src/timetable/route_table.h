@@ -59,8 +59,10 @@ struct ContinuityPair
 
 // Pairs (i, i+1) for every neighbour pair, in order; exact comparison.
 QList<ContinuityPair> compareRouteFlags(const QList<QString> &exitFlags, const QList<QString> &entryFlags);
-// Writes "ok"/"fail" into check of rows 1..n-1; returns the number of failing pairs.
-int applyContinuity(RouteTable &table);
+// Compares fO of each row with fI of the next and writes "ok"/"fail" into check of
+// rows 1..n-1; returns the pairs, the one ending in row i+1 at index i.
+QList<ContinuityPair> applyContinuity(RouteTable &table);
+int failingPairs(const QList<ContinuityPair> &pairs);
 
 // "/tt " + target + " " + one segment per row.
 QString buildTimetableLine(const QString &target, const QList<RouteRow> &rows);

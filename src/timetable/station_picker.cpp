@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 namespace {
-// Marks the picker busy for the life of a refresh or a pick: both give control to
-// the message loop between reads, and a press meanwhile must not start another.
+// Marks the picker busy while its work runs: it gives control to the message
+// loop between reads, and a change meanwhile must not start a second run.
 class BusyGuard
 {
 public:
@@ -38,6 +38,9 @@ void TForm1::setUpPicker()
     onUserChange(zadod.CBS, &TForm1::CBSChange);
     onUserChange(zadod.cbRI, &TForm1::cbRIChange);
     onUserChange(zadod.cbRO, &TForm1::cbROChange);
+    // Enter in a list never makes the typed text one of its entries.
+    for (QComboBox *box : {zadod.CBS, zadod.cbRI, zadod.cbRO, zadod.CBSONL, zadod.LBT})
+        box->setInsertPolicy(QComboBox::NoInsert);
 }
 
 int TForm1::minutesSetting() const
@@ -55,108 +58,27 @@ void TForm1::SBGETSTATIONSClick()
 
 void TForm1::RefreshOnlineData()
 {
-    // Presses while a refresh or a pick runs are ignored.
-    if (!StartupDone || !LoggedIn || m_pickerBusy)
+    if (!StartupDone || !LoggedIn)
         return;
-    BusyGuard busy(m_pickerBusy);
-    ZConnection1->selectDatabase(m_settings.forumDatabase);
-    ClearOnlineStations();
-    LoadOnlineStations(minutesSetting());
-    LoadOnlineTrains(minutesSetting());
-    ui.EFOCUS->setFocus();
-    FillStationPicker();
-    if (zadod.Panel2->isEnabled())
-        takePick();
-}
-
-void TForm1::FillStationPicker()
-{
-    emptyList(zadod.CBS);
-    ui.Memo2->clear();
-    ui.Memo3->clear();
-    LoadCatalogueNumbers();
-    ui.Memo3->clear();
-
-    for (int o = 1; o <= FixedTable<TStations>::kRows; ++o) {
-        const QString file = OnlineStations[o].field2;
-        if (file.isEmpty())
-            continue;
-        for (int c = 1; c <= FixedTable<TStations>::kRows; ++c) {
-            const TStations &numberRow = CatalogueNumbers[c];
-            if (numberRow.field2.isEmpty() || file != numberRow.field2 + QStringLiteral(".sc"))
-                continue;
-            QString name;
-            FindStationNameById(numberRow.field1.toInt(), name);
-            // A number whose station row is missing names no station to pick.
-            if (name.isEmpty())
-                continue;
-            zadod.CBS->addItem(name + QLatin1Char(':') + numberRow.field2);
-            QCoreApplication::processEvents();
-        }
-    }
-    showFirstEntry(zadod.CBS);
+    runPickerWork(RefreshWork);
 }
 
 void TForm1::CBSChange()
 {
-    if (m_pickerBusy)
-        return;
-    BusyGuard busy(m_pickerBusy);
-    takePick();
-}
-
-void TForm1::takePick()
-{
-    const QString pick = zadod.CBS->currentText();
-    QCoreApplication::processEvents();
-    emptyList(zadod.cbRI);
-    emptyList(zadod.cbRO);
-
-    const qsizetype colon = pick.indexOf(QLatin1Char(':'));
-    const QString name = colon < 0 ? QString() : pick.left(colon);
-    const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
-    zadod.edSTNUMB->setText(number);
-
-    SelectedStationId = FindStationIdByName(name);
-    LoadStationRoutes(SelectedStationId);
-    FindStationOwner(name, number);
-    LoadRouteFlags(SelectedStationId, 1);
-    LoadRouteFlags(SelectedStationId, 2);
-    zadod.cbRI->setEnabled(true);
-    zadod.cbRO->setEnabled(true);
-}
-
-void TForm1::LoadStationRoutes(int stationId)
-{
-    ui.Memo3->clear();
-    const QStringList routes = db::loadStationRoutes(catalogueSource(), stationId);
-    zadod.cbRI->addItems(routes);
-    zadod.cbRO->addItems(routes);
-    showFirstEntry(zadod.cbRI);
-    showFirstEntry(zadod.cbRO);
-}
-
-void TForm1::LoadRouteFlags(int stationId, int side)
-{
-    QLineEdit *flags = side == 1 ? zadod.edRFLAGSI : zadod.edRFLAGSO;
-    const QString route = (side == 1 ? zadod.cbRI : zadod.cbRO)->currentText();
-    flags->clear();
-    QString text;
-    for (const db::RouteFlagRow &row : db::loadRouteFlagRows(catalogueSource(), stationId))
-        if (row.szlak == route)
-            text += row.tory + db::tractionLetter(row.trakcja);
-    flags->setText(text);
+    m_cbsSeq = ++m_inputSeq;
+    runPickerWork(PickWork);
 }
 
 void TForm1::cbRIChange()
 {
-    LoadRouteFlags(SelectedStationId, 1);
-    LoadRouteFlags(SelectedStationId, 2);
+    m_routeSeq[0] = ++m_inputSeq;
+    runPickerWork(FlagsWork);
 }
 
 void TForm1::cbROChange()
 {
-    cbRIChange();
+    m_routeSeq[1] = ++m_inputSeq;
+    runPickerWork(FlagsWork);
 }
 
 void TForm1::FlatSpeedButton4Click()
@@ -166,5 +88,194 @@ void TForm1::FlatSpeedButton4Click()
     zadod.cbRO->setEditText(entry);
     zadod.cbRI->repaint();
     zadod.cbRO->repaint();
-    cbRIChange();
+    m_routeSeq[0] = m_routeSeq[1] = ++m_inputSeq;
+    runPickerWork(FlagsWork);
+}
+
+// The refresh, the pick and the flags give control to the message loop between
+// reads. What the user does meanwhile is noted here and run by the loop below
+// once the running step ends; a pick that a newer change overtook stops without
+// writing, so only the newest text's results reach the boxes.
+void TForm1::runPickerWork(unsigned work)
+{
+    m_pickerWork |= work;
+    if (m_pickerBusy)
+        return;
+    BusyGuard busy(m_pickerBusy);
+    try {
+        for (;;) {
+            if (m_pickerWork & RefreshWork) {
+                m_pickerWork &= ~RefreshWork;
+                refreshNow();
+            } else if (m_pickerWork & PickWork) {
+                m_pickerWork &= ~PickWork;
+                pickNow();
+            } else if (m_pickerWork & FlagsWork) {
+                m_pickerWork &= ~FlagsWork;
+                flagsNow();
+            } else if (m_addsPending > 0) {
+                --m_addsPending;
+                addPickedStation();
+            } else {
+                break;
+            }
+        }
+    } catch (...) {
+        // An error report or a closed window ends what was queued behind it too.
+        m_pickerWork = 0;
+        m_addsPending = 0;
+        throw;
+    }
+}
+
+void TForm1::refreshNow()
+{
+    const quint64 since = m_inputSeq;
+    ZConnection1->selectDatabase(m_settings.forumDatabase);
+    ClearOnlineStations();
+    LoadOnlineStations(minutesSetting());
+    LoadOnlineTrains(minutesSetting());
+    // Not while the user works in the picker: the keys would go to the focus sink.
+    if (m_inputSeq == since)
+        ui.EFOCUS->setFocus();
+    fillStationPicker(since);
+    if (zadod.Panel2->isEnabled())
+        m_pickerWork |= PickWork;
+}
+
+void TForm1::FillStationPicker()
+{
+    fillStationPicker(m_inputSeq);
+}
+
+void TForm1::fillStationPicker(quint64 since)
+{
+    ui.Memo2->clear();
+    ui.Memo3->clear();
+    LoadCatalogueNumbers();
+    // All names in one read, not one per match: the server may be far away.
+    const QList<db::StationNameRow> names =
+        db::loadStationNames(catalogueSource(), db::matchedStationIds(OnlineStations, CatalogueNumbers));
+    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
+
+    // Text the user typed or chose while the lists loaded is newer than the first entry.
+    const bool keepTyped = m_cbsSeq > since;
+    const QString typed = zadod.CBS->currentText();
+    emptyList(zadod.CBS);
+    ui.Memo3->clear();
+    for (const QString &line : found.log)
+        ui.Memo3->appendPlainText(line);
+    zadod.CBS->addItems(found.entries);
+    if (keepTyped) {
+        zadod.CBS->setEditText(typed);
+    } else {
+        showFirstEntry(zadod.CBS);
+        m_cbsSeq = ++m_inputSeq;
+    }
+}
+
+namespace {
+// Empties a route list; its text stays when the user set it after the pick's text.
+void emptyRouteList(QComboBox *box, bool keepText)
+{
+    const QString text = box->currentText();
+    emptyList(box);
+    if (keepText)
+        box->setEditText(text);
+}
+} // namespace
+
+void TForm1::pickNow()
+{
+    const quint64 seq = m_cbsSeq;
+    const QString pick = zadod.CBS->currentText();
+    yieldToLoop();
+    if (pickOvertaken())
+        return;
+
+    const qsizetype colon = pick.indexOf(QLatin1Char(':'));
+    const QString name = colon < 0 ? QString() : pick.left(colon);
+    const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
+    emptyRouteList(zadod.cbRI, m_routeSeq[0] > seq);
+    emptyRouteList(zadod.cbRO, m_routeSeq[1] > seq);
+    zadod.edSTNUMB->setText(number);
+
+    const int id = FindStationIdByName(name);
+    ui.Memo3->clear();
+    // One read gives the route symbols and the flags of both sides.
+    const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(catalogueSource(), id);
+    if (pickOvertaken())
+        return;
+
+    // From here to the end nothing yields: the results land together.
+    FindStationOwner(name, number);
+    SelectedStationId = id;
+    m_routeRows = rows;
+    m_routeRowsStation = id;
+    m_routeRowsValid = true;
+    QStringList routes;
+    for (const db::RouteFlagRow &row : rows)
+        routes.append(row.szlak);
+    for (int side = 0; side < 2; ++side) {
+        QComboBox *box = side == 0 ? zadod.cbRI : zadod.cbRO;
+        const QString typed = box->currentText();
+        emptyList(box);
+        box->addItems(routes);
+        if (m_routeSeq[side] > seq)
+            box->setEditText(typed); // the first entry added became the text
+        else
+            showFirstEntry(box);
+    }
+    showRouteFlags();
+    m_pickerWork &= ~FlagsWork;
+    zadod.cbRI->setEnabled(true);
+    zadod.cbRO->setEnabled(true);
+}
+
+void TForm1::flagsNow()
+{
+    if (!m_routeRowsValid || m_routeRowsStation != SelectedStationId) {
+        const int id = SelectedStationId;
+        const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(catalogueSource(), id);
+        if (pickOvertaken())
+            return;
+        m_routeRows = rows;
+        m_routeRowsStation = id;
+        m_routeRowsValid = true;
+    }
+    // The texts now in the boxes, however many changes arrived during the read.
+    showRouteFlags();
+    m_pickerWork &= ~FlagsWork;
+}
+
+void TForm1::showRouteFlags()
+{
+    zadod.edRFLAGSI->setText(db::routeFlags(m_routeRows, zadod.cbRI->currentText()));
+    zadod.edRFLAGSO->setText(db::routeFlags(m_routeRows, zadod.cbRO->currentText()));
+}
+
+void TForm1::LoadStationRoutes(int stationId)
+{
+    ui.Memo3->clear();
+    m_routeRows = db::loadRouteFlagRows(catalogueSource(), stationId);
+    m_routeRowsStation = stationId;
+    m_routeRowsValid = true;
+    for (const db::RouteFlagRow &row : m_routeRows) {
+        zadod.cbRI->addItem(row.szlak);
+        zadod.cbRO->addItem(row.szlak);
+    }
+    showFirstEntry(zadod.cbRI);
+    showFirstEntry(zadod.cbRO);
+}
+
+void TForm1::LoadRouteFlags(int stationId, int side)
+{
+    if (!m_routeRowsValid || m_routeRowsStation != stationId) {
+        m_routeRows = db::loadRouteFlagRows(catalogueSource(), stationId);
+        m_routeRowsStation = stationId;
+        m_routeRowsValid = true;
+    }
+    QLineEdit *flags = side == 1 ? zadod.edRFLAGSI : zadod.edRFLAGSO;
+    const QString route = (side == 1 ? zadod.cbRI : zadod.cbRO)->currentText();
+    flags->setText(db::routeFlags(m_routeRows, route));
 }

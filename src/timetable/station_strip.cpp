@@ -72,9 +72,13 @@ void TForm1::CreateStationStrip()
         panel->setObjectName(QLatin1String(kSlotPanel) + n);
         panel->setFrameShape(QFrame::NoFrame);
         panel->setProperty("Tag", i);
+        markAsPanel(panel);
         panel->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(panel, &QWidget::customContextMenuRequested, this,
-                [this, panel](const QPoint &pos) { PopupMenu1->popup(panel->mapToGlobal(pos)); });
+        connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint &pos) {
+            // An empty slot is disabled and answers no mouse.
+            if (panel->isEnabled())
+                PopupMenu1->popup(panel->mapToGlobal(pos));
+        });
         panel->setMouseTracking(true);
         panel->installEventFilter(this);
         panel->setEnabled(false);
@@ -84,6 +88,8 @@ void TForm1::CreateStationStrip()
         const auto addLabel = [&](const QString &name, int left, int top, const QString &text) {
             auto *l = new QLabel(panel);
             l->setObjectName(name + n);
+            // Station names, routes and owners come from the databases: never markup.
+            l->setTextFormat(Qt::PlainText);
             l->move(left, top);
             l->setText(text);
             // Labels have no mouse-move handler of their own: the panel's must not run over them.
@@ -194,10 +200,13 @@ void TForm1::RefreshStationStrip()
 
 void TForm1::StationPanelMouseMove(QWidget *panel)
 {
+    if (!panel->isEnabled())
+        return;
     HoveredSlot = panel->property("Tag").toInt();
     setCaption(zadod.LSELSTI, QString::number(HoveredSlot + 1));
     setCaption(zadod.LSELSTNAME, panel->statusTip());
-    Usun1->setText(QStringLiteral("Usun ") + panel->statusTip());
+    // "&" in a name is a letter, not a shortcut marker.
+    Usun1->setText(QStringLiteral("Usun ") + QString(panel->statusTip()).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -227,8 +236,18 @@ void TForm1::syncListViewFromTable()
 
 void TForm1::FlatSpeedButton1Click()
 {
-    // While the picker fills, its boxes do not yet describe one station.
-    if (m_pickerBusy || zadod.CBS->currentText().isEmpty() || m_routeTable.isFull())
+    // While the picker works, its boxes do not yet describe one station: the
+    // row is added once the newest pick has landed.
+    if (m_pickerBusy) {
+        ++m_addsPending;
+        return;
+    }
+    addPickedStation();
+}
+
+void TForm1::addPickedStation()
+{
+    if (zadod.CBS->currentText().isEmpty() || m_routeTable.isFull())
         return;
     const QString pick = zadod.CBS->currentText();
     RouteRow row;

@@ -13,26 +13,21 @@ const QColor kRed(255, 0, 0);
 
 void TForm1::CheckRouteContinuity()
 {
-    // The strip shows the table as refreshed just before; the check reads what it shows.
     ui.Memo1->clear();
-    int errors = 0;
-    for (int i = 0; i + 1 < m_routeTable.size(); ++i) {
-        auto *panel = slotControl<QWidget>(QStringLiteral("PSTATION"), i);
-        auto *outLabel = slotControl<QLabel>(QStringLiteral("LROUTEO"), i);
-        auto *inLabel = slotControl<QLabel>(QStringLiteral("LROUTEI"), i + 1);
-        if (!panel || !panel->isEnabled() || !outLabel || !inLabel)
-            continue;
-        const ContinuityPair pair = ContinuityPair::of(outLabel->text(), inLabel->text());
+    const QList<ContinuityPair> pairs = applyContinuity(m_routeTable);
+    for (int i = 0; i < pairs.size(); ++i) {
+        const ContinuityPair &pair = pairs[i];
         ui.Memo1->appendPlainText(pair.logLine());
-        m_routeTable.setCheck(i + 1, pair.ok ? QStringLiteral("ok") : QStringLiteral("fail"));
         if (QTreeWidgetItem *item = zadod.LV->topLevelItem(i + 1))
             item->setText(8, m_routeTable.row(i + 1).check);
-        setTextColor(outLabel, pair.ok ? kGreen : kRed);
-        setTextColor(inLabel, pair.ok ? kGreen : kRed);
-        if (!pair.ok)
-            ++errors;
+        // Without a strip (start-up ended early) the pair still counts; there is just nothing to colour.
+        const QColor colour = pair.ok ? kGreen : kRed;
+        if (auto *outLabel = slotControl<QLabel>(QStringLiteral("LROUTEO"), i))
+            setTextColor(outLabel, colour);
+        if (auto *inLabel = slotControl<QLabel>(QStringLiteral("LROUTEI"), i + 1))
+            setTextColor(inLabel, colour);
     }
-    setCaption(zadod.LERRORS, QStringLiteral("Bledow polaczen szlakow: ") + QString::number(errors));
+    setCaption(zadod.LERRORS, QStringLiteral("Bledow polaczen szlakow: ") + QString::number(failingPairs(pairs)));
 }
 
 void TForm1::BuildTimetableLine()

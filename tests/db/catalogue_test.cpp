@@ -2,6 +2,8 @@
 
 #include "db/catalogue.h"
 
+#include <utility>
+
 namespace {
 
 using CatalogueTest = DbTest;
@@ -138,6 +140,69 @@ TEST_F(CatalogueTest, RouteReadsKeepTheServerOrder)
     };
     EXPECT_EQ(db::loadRouteFlagRows(catalogue, 4), expected);
     EXPECT_EQ(c.yields, 1);
+}
+
+TEST(RouteFlags, EveryRowOfTheSymbolInOrder)
+{
+    const QList<db::RouteFlagRow> rows = {
+        {QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")},
+        {QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("0")},
+        {QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("0")},
+    };
+    struct Case { const char *route; const char *flags; };
+    for (const Case &c : {Case{"A", "2E1D"}, Case{"B", "1D"}, Case{"C", ""}, Case{"a", ""}, Case{"", ""}})
+        EXPECT_EQ(db::routeFlags(rows, QLatin1String(c.route)), QLatin1String(c.flags)) << c.route;
+}
+
+// The picker's entries from one read of all names give what a lookup per
+// match gave: the same entries, the same log lines, in the same order.
+TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
+{
+    addStation(7, QStringLiteral("Żółkiewka"));
+    addStation(70, QStringLiteral("Siedemdziesiąt"));
+    addStation(9, QStringLiteral("Kutno"));
+    addStation(8, QString()); // a station without a name gives no entry
+    addStation(11, QStringLiteral("Nieonline"));
+    const std::pair<int, const char *> numberRows[] = {{7, "zk7"}, {70, "zk7"}, {9, "k9"}, {42, "orphan"}, {8, "e8"}, {9, "stale"}};
+    for (const auto &[id, number] : numberRows)
+        addNumber(id, QLatin1String(number));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+    FixedTable<TStations> numbers;
+    db::loadCatalogueNumbers(catalogue, numbers);
+    // A shorter load leaves the sixth row behind; it must not match.
+    root().exec(QStringLiteral("DELETE FROM %1.tab_stacje_numery WHERE numer = 'stale'").arg(m_catalogueDb));
+    db::loadCatalogueNumbers(catalogue, numbers);
+    ASSERT_EQ(numbers.nextRow(), 6);
+    ASSERT_EQ(numbers[6].field2, QStringLiteral("stale"));
+
+    FixedTable<TStations> online;
+    for (const char *file : {"zk7.sc", "ZK7.sc", "", "k9.sc", "orphan.sc", "e8.sc", "zk7.sc", "stale.sc"})
+        online.append({QStringLiteral("n"), QLatin1String(file), QStringLiteral("p")});
+
+    const QList<int> ids = db::matchedStationIds(online, numbers);
+    EXPECT_EQ(ids, (QList<int>{7, 70, 9, 42, 8}));
+    const quint64 before = c.connection.statementCount();
+    c.yields = 0;
+    const QList<db::StationNameRow> names = db::loadStationNames(catalogue, ids);
+    EXPECT_EQ(c.connection.statementCount() - before, 1u);
+    EXPECT_EQ(c.yields, 1);
+
+    const db::PickerEntries got = db::pickerEntries(online, numbers, names);
+    EXPECT_EQ(got.entries, (QStringList{QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7"),
+                                        QStringLiteral("Kutno:k9"), QStringLiteral("Żółkiewka:zk7"),
+                                        QStringLiteral("Siedemdziesiąt:zk7")}));
+    // What one lookup per match logs.
+    QStringList log;
+    for (int id : {7, 70, 9, 42, 8, 7, 70}) {
+        QString name;
+        log += db::findStationNameById(catalogue, id, name);
+    }
+    EXPECT_EQ(got.log, log);
+    EXPECT_EQ(log.size(), 6) << "station 42 has no row; station 8 logs its empty name";
+
+    EXPECT_TRUE(db::loadStationNames(catalogue, {}).isEmpty());
+    EXPECT_EQ(c.connection.statementCount() - before, 1u + 7u) << "no ids, no statement";
 }
 
 } // namespace

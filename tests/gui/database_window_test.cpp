@@ -25,13 +25,13 @@ TEST_F(DatabaseWindowTest, ForumConnectionLogsItsOpenAndClose)
 {
     useServices();
     TForm1 &f = startForm();
-    f.FormClose();
+    f.ZConnection1->close();
     EXPECT_EQ(log(), "") << "closing before any statement writes nothing";
 
     // The catalogue connection logs nothing, open or closed.
     f.LastStationId(catalogueDb());
     EXPECT_TRUE(f.ZConnection2->isOpen());
-    f.FormClose();
+    f.ZConnection2->close();
     EXPECT_FALSE(f.ZConnection2->isOpen());
     EXPECT_EQ(log(), "");
 
@@ -44,6 +44,13 @@ TEST_F(DatabaseWindowTest, ForumConnectionLogsItsOpenAndClose)
     f.FormClose();
     EXPECT_EQ(log(), QString::fromUtf8("laczenie ...\nPołączono z serwerem ...\nRozlaczono."));
     EXPECT_FALSE(f.ZConnection1->isOpen());
+
+    // A closed window opens nothing again, and says nothing about it.
+    EXPECT_THROW(f.LoadOnlineStations(5), HandlerStopped);
+    EXPECT_THROW(f.LastStationId(catalogueDb()), HandlerStopped);
+    EXPECT_FALSE(f.ZConnection1->isOpen());
+    EXPECT_FALSE(f.ZConnection2->isOpen());
+    EXPECT_EQ(log().count("laczenie"), 1);
 }
 
 TEST_F(DatabaseWindowTest, TimerPingsOnlyOpenConnections)
@@ -95,15 +102,20 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
     EXPECT_EQ(f.OnlineStations[1].field1, "Dolna Wies");
     EXPECT_EQ(f.OnlineStations[1].field3, "p2");
 
-    // The oldest matching row gives the owner; no match keeps it.
+    // The oldest matching row gives the owner; no match clears it.
     control<QSpinBox>("SELS")->setValue(5);
-    f.FindStationOwner(QString::fromUtf8("Łódź"), "4a7c");
-    EXPECT_EQ(f.StationOwner, "p1");
-    EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), "obsada: p1");
-    f.FindStationOwner("Nowhere", "4a7c");
-    f.FindStationOwner("", "");
-    EXPECT_EQ(f.StationOwner, "p1");
-    EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), "obsada: p1");
+    struct OwnerCase { QString name, number, owner, caption; };
+    const OwnerCase owners[] = {
+        {QString::fromUtf8("Łódź"), "4a7c", "p1", "obsada: p1"},
+        {"Nowhere", "4a7c", "", "obsada:"},
+        {QString::fromUtf8("Łódź"), "4a7c", "p1", "obsada: p1"},
+        {"", "", "", "obsada:"},
+    };
+    for (const OwnerCase &k : owners) {
+        f.FindStationOwner(k.name, k.number);
+        EXPECT_EQ(f.StationOwner, k.owner) << k.name.toStdString();
+        EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), k.caption) << k.name.toStdString();
+    }
 
     // Nothing fresh: the lists are emptied and show an empty text.
     f.LoadOnlineStations(0);

@@ -8,6 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// gtest prints a QString as its text.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // A temporary installation folder and the window started from it.
 // Modal messages are collected instead of waiting for a person.

@@ -1,11 +1,14 @@
 #include "form_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -222,6 +225,40 @@ TEST_F(GeneratorTest, HoverAndStaleRemoval)
     EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "2E->2E");
     EXPECT_EQ(text("LSELSTI"), "") << "a refresh clears the hover labels";
     EXPECT_EQ(m_form->findChild<QAction *>("Usun1")->text(), "Usun Gamma") << "but not the menu item";
+}
+
+TEST_F(GeneratorTest, EmptySlotsIgnoreTheMouse)
+{
+    add(kAlpha);
+    add(kBeta);
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    auto *menu = m_form->findChild<QMenu *>("PopupMenu1");
+    // The right button's menu request, as the window system sends it to what lies under the mouse.
+    const auto requestMenu = [](QWidget *w) {
+        const QPoint global = w->mapToGlobal(QPoint(60, 30));
+        QWidget *under = QApplication::widgetAt(global);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, under->mapFromGlobal(global), global);
+        QApplication::sendEvent(under, &event);
+    };
+    QTest::mouseMove(control<QLabel>("PSTATION1"), QPoint(60, 30));
+    ASSERT_EQ(m_form->HoveredSlot, 1);
+
+    for (const char *empty : {"PSTATION2", "PSTATION8"}) {
+        auto *panel = control<QLabel>(empty);
+        ASSERT_FALSE(panel->isEnabled());
+        QTest::mouseMove(panel, QPoint(60, 30));
+        EXPECT_EQ(m_form->HoveredSlot, 1) << empty;
+        EXPECT_EQ(text("LSELSTI"), "2") << empty;
+        EXPECT_EQ(text("LSELSTNAME"), "Beta") << empty;
+        EXPECT_EQ(m_form->findChild<QAction *>("Usun1")->text(), "Usun Beta") << empty;
+        requestMenu(panel);
+        EXPECT_FALSE(menu->isVisible()) << empty;
+    }
+    // A filled slot still opens its menu.
+    requestMenu(control<QLabel>("PSTATION0"));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
 }
 
 TEST_F(GeneratorTest, FindFormComponent)

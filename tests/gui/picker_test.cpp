@@ -1,6 +1,8 @@
 #include "form_fixture.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,7 +13,21 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
+
+// What a combo box, an edit box or a label shows.
+QString shownText(const TForm1 &form, const char *name)
+{
+    if (auto *cb = form.findChild<QComboBox *>(name))
+        return cb->currentText();
+    if (auto *e = form.findChild<QLineEdit *>(name))
+        return e->text();
+    auto *label = form.findChild<QLabel *>(name);
+    EXPECT_NE(label, nullptr) << name;
+    return label ? label->text() : QString();
+}
 
 class PickerTest : public FormTest
 {
@@ -38,15 +54,24 @@ protected:
                    .arg(forumDb(), catalogueDb()));
     }
 
-    QString text(const char *name) const
-    {
-        if (auto *cb = m_form->findChild<QComboBox *>(name))
-            return cb->currentText();
-        if (auto *e = m_form->findChild<QLineEdit *>(name))
-            return e->text();
-        return control<QLabel>(name)->text();
-    }
+    QString text(const char *name) const { return shownText(*m_form, name); }
     void pressGetStations() { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }
+    // As the user types: the box emptied first, then one key at a time.
+    void typeInto(const char *box, const QString &keys)
+    {
+        auto *edit = control<QComboBox>(box)->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, keys);
+    }
+    // A choice from the drop-down list.
+    void choose(const char *box, const QString &entry)
+    {
+        auto *cb = control<QComboBox>(box);
+        const int index = cb->findText(entry);
+        ASSERT_GE(index, 0) << box << " has no " << entry.toStdString();
+        cb->setCurrentIndex(index);
+        Q_EMIT cb->textActivated(entry);
+    }
     void chooseExitRoute(const QString &route)
     {
         auto *cb = control<QComboBox>("cbRO");
@@ -129,7 +154,154 @@ TEST_F(PickerTest, TypedTextWithoutAColonFindsNoStation)
     EXPECT_TRUE(entries("cbRI").isEmpty());
     EXPECT_EQ(text("edRFLAGSI"), "");
     EXPECT_EQ(text("edSTNUMB"), "Dol");
-    EXPECT_EQ(text("LSTOWNER"), "obsada: p1") << "no match keeps the owner";
+    EXPECT_EQ(text("LSTOWNER"), "obsada:") << "no fresh row names an owner";
+    EXPECT_EQ(f.StationOwner, "");
+}
+
+// The owner of the station picked before must not become the receiver.
+TEST_F(PickerTest, StationWithoutAFreshRowClearsTheOwner)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    pressGetStations();
+    ASSERT_EQ(text("LSTOWNER"), "obsada: p1");
+    // In the catalogue, but its online row names the file G9.sc, not g9.sc.
+    typeInto("CBS", "Gorna:g9");
+    EXPECT_EQ(f.SelectedStationId, 9);
+    EXPECT_EQ(f.StationOwner, "");
+    EXPECT_EQ(text("LSTOWNER"), "obsada:");
+
+    QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+    ASSERT_EQ(f.routeTable().size(), 1);
+    EXPECT_EQ(f.routeTable().row(0).uwagi, "");
+    EXPECT_EQ(text("edTTTARGET"), "") << "the first row's owner is the receiver";
+}
+
+TEST_F(PickerTest, EnterNeverAddsTypedTextToAList)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    pressGetStations();
+    for (const char *box : {"CBS", "cbRI", "cbRO", "CBSONL", "LBT"}) {
+        const QStringList before = entries(box);
+        const QStringList ri = entries("cbRI"), ro = entries("cbRO");
+        typeInto(box, "Zzz");
+        QTest::keyClick(control<QComboBox>(box)->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(entries(box), before) << box;
+        if (QLatin1String(box) != QLatin1String("CBS")) {
+            EXPECT_EQ(entries("cbRI"), ri) << box;
+            EXPECT_EQ(entries("cbRO"), ro) << box;
+        }
+    }
+    EXPECT_EQ(text("edRFLAGSO"), "") << "no route is named Zzz";
+}
+
+// Input that arrives while a pick waits for the server: the picker ends on the
+// newest text, and "+" takes that pick, not the one that was running.
+TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
+{
+    enum Kind { Type, ChooseStation, ChooseEntryRoute, Add };
+    struct Step { Kind kind; QString text; };
+    struct Case
+    {
+        const char *what;
+        QList<Step> queued; // posted before the first key's pick yields
+        QString cbs, number;
+        int id;
+        QString ri, ro, fI, fO, owner;
+        int rows;
+    };
+    const QString lodz = QString::fromUtf8("Łódź Kaliska:lk1");
+    const Case cases[] = {
+        {"keys", {{Type, "olna Wies:4a7c"}}, "Dolna Wies:4a7c", "4a7c", 7, "A", "A", "2E", "2E", "p1", 0},
+        {"keys, then a choice", {{Type, "ol"}, {ChooseStation, lodz}}, lodz, "lk1", 8, "A", "A", "1D", "1D", "p2", 0},
+        {"a choice, then keys", {{ChooseStation, lodz}, {Type, "x"}}, lodz + "x", "lk1x", 8, "A", "A", "1D", "1D", "", 0},
+        {"keys, then a route", {{Type, "olna Wies:4a7c"}, {ChooseEntryRoute, "B"}},
+         "Dolna Wies:4a7c", "4a7c", 7, "B", "A", "1D", "2E", "p1", 0},
+        {"keys, then +", {{Type, "ol"}, {ChooseStation, lodz}, {Add, {}}}, lodz, "lk1", 8, "A", "A", "1D", "1D", "p2", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_form.reset();
+        TForm1 &f = startForm();
+        f.LoggedIn = true;
+        pressGetStations();
+        auto *cbs = control<QComboBox>("CBS");
+        cbs->lineEdit()->clear();
+
+        for (const Step &step : c.queued) {
+            switch (step.kind) {
+            case Type:
+                for (const QChar ch : step.text)
+                    QCoreApplication::postEvent(cbs->lineEdit(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch)));
+                break;
+            case ChooseStation:
+                QMetaObject::invokeMethod(cbs, [this, step] { choose("CBS", step.text); }, Qt::QueuedConnection);
+                break;
+            case ChooseEntryRoute:
+                QMetaObject::invokeMethod(cbs, [this, step] { choose("cbRI", step.text); }, Qt::QueuedConnection);
+                break;
+            case Add:
+                QMetaObject::invokeMethod(cbs, [this] {
+                    QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+                }, Qt::QueuedConnection);
+                break;
+            }
+        }
+        QTest::keyClick(cbs->lineEdit(), 'D');
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(text("CBS"), c.cbs);
+        EXPECT_EQ(text("edSTNUMB"), c.number);
+        EXPECT_EQ(f.SelectedStationId, c.id);
+        EXPECT_EQ(entries("cbRI"), c.id == 7 ? QStringList({"A", "B"}) : QStringList({"A", "C"}));
+        EXPECT_EQ(entries("cbRO"), entries("cbRI"));
+        EXPECT_EQ(text("cbRI"), c.ri);
+        EXPECT_EQ(text("cbRO"), c.ro);
+        EXPECT_EQ(text("edRFLAGSI"), c.fI);
+        EXPECT_EQ(text("edRFLAGSO"), c.fO);
+        EXPECT_EQ(f.StationOwner, c.owner);
+        EXPECT_EQ(text("LSTOWNER"), c.owner.isEmpty() ? QString("obsada:") : "obsada: " + c.owner);
+        ASSERT_EQ(f.routeTable().size(), c.rows);
+        if (c.rows) {
+            EXPECT_EQ(f.routeTable().row(0).id, c.number);
+            EXPECT_EQ(f.routeTable().row(0).uwagi, c.owner);
+            EXPECT_EQ(f.routeTable().row(0).fO, c.fO);
+        }
+    }
+}
+
+// A route change that arrives while another one is being shown: the flags
+// describe the routes now in the boxes.
+TEST_F(PickerTest, RouteChangeOvertakenByAnother)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    pressGetStations();
+    ASSERT_EQ(f.SelectedStationId, 7);
+    auto *cbs = control<QComboBox>("CBS");
+    QMetaObject::invokeMethod(cbs, [this] { choose("cbRI", "B"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(cbs, [this] { choose("cbRO", "B"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(cbs, [this] { choose("cbRI", "A"); }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("cbRI"), "A");
+    EXPECT_EQ(text("edRFLAGSI"), "2E");
+    EXPECT_EQ(text("cbRO"), "B");
+    EXPECT_EQ(text("edRFLAGSO"), "1D");
+}
+
+// The picker's fill matches only what the last catalogue load stored, not rows
+// an earlier, longer load left behind.
+TEST_F(PickerTest, FillIgnoresRowsOfAnEarlierLongerLoad)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    pressGetStations();
+    ASSERT_EQ(entries("CBS").size(), 2);
+    rootSql(QString("DELETE FROM %1.tab_stacje_numery WHERE id_stacja <> 7").arg(catalogueDb()));
+    pressGetStations();
+    EXPECT_EQ(f.CatalogueNumbers.nextRow(), 2);
+    EXPECT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
 }
 
 TEST_F(PickerTest, UserPageChangeToTheGeneratorRefreshes)
@@ -147,6 +319,82 @@ TEST_F(PickerTest, UserPageChangeToTheGeneratorRefreshes)
     pressGetStations();
     EXPECT_TRUE(entries("CBS").isEmpty());
     EXPECT_TRUE(entries("CBSONL").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Every statement is a round trip to a server that may be far away.
+class PickerStatementsTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        useServices();
+        // 128 online stations whose numbers all match, in a catalogue of 1,000.
+        QStringList online, stations, numbers, routes;
+        for (int i = 1; i <= 1000; ++i) {
+            stations << QString("(%1, 'Stacja %1')").arg(i);
+            if (i > 128)
+                continue;
+            online << QString("('g%1:Stacja %1 s%1.sc', NOW() - INTERVAL %2 SECOND)").arg(i).arg(i / 4);
+            numbers << QString("(%1, 's%1')").arg(i);
+            routes << QString("(%1, 'A', 2, 1), (%1, 'B', 1, 0)").arg(i);
+        }
+        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains;"
+                        "DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery; DELETE FROM %2.tab_stacje_szlaki;"
+                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES %3;"
+                        "INSERT INTO %1.smf_trains (train, last_seen) VALUES ('1@g1', NOW());"
+                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES %4;"
+                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES %5;"
+                        "INSERT INTO %2.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES %6;")
+                    .arg(forumDb(), catalogueDb(), online.join(','), stations.join(','), numbers.join(','),
+                         routes.join(',')));
+    }
+
+    QString text(const char *name) const { return shownText(*m_form, name); }
+    quint64 statements() const { return m_form->ZConnection1->statementCount() + m_form->ZConnection2->statementCount(); }
+};
+
+TEST_F(PickerStatementsTest, FewStatementsPerAction)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    auto *cbs = control<QComboBox>("CBS");
+    auto *ri = control<QComboBox>("cbRI");
+    const auto counted = [this](const std::function<void()> &action) {
+        const quint64 before = statements();
+        action();
+        return statements() - before;
+    };
+
+    // The loads, the numbers and every name in one read each; then the pick of the first entry.
+    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }), 4u + 3u);
+    ASSERT_EQ(cbs->count(), 128);
+    EXPECT_EQ(cbs->itemText(0), "Stacja 1:s1");
+    EXPECT_EQ(cbs->itemText(127), "Stacja 128:s128");
+
+    // A pick: the id, the route rows (symbols and both flags), the owner.
+    EXPECT_EQ(counted([&] {
+                  cbs->setCurrentIndex(63);
+                  Q_EMIT cbs->textActivated(cbs->itemText(63));
+              }),
+              3u);
+    EXPECT_EQ(f.SelectedStationId, 64);
+    EXPECT_EQ(text("LSTOWNER"), "obsada: g64");
+
+    // Route changes and the swap use the pick's rows.
+    EXPECT_EQ(counted([&] {
+                  ri->setCurrentIndex(1);
+                  Q_EMIT ri->textActivated("B");
+              }),
+              0u);
+    EXPECT_EQ(text("edRFLAGSI"), "1D");
+    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("FlatSpeedButton4"), Qt::LeftButton); }), 0u);
+    EXPECT_EQ(text("edRFLAGSI"), "2E");
+    EXPECT_EQ(text("edRFLAGSO"), "1D");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -90,9 +91,23 @@ TEST_F(StartupTest, BadRunCounterStopsStartupButTheWindowOpens)
         EXPECT_NE(control<QLineEdit>("EDTT")->text(), "/tt") << what;
         f.show();
         EXPECT_TRUE(f.isVisible());
-        // Without a strip, an add still touches no missing control.
-        control<QComboBox>("CBS")->setEditText("Alpha:1");
-        f.FlatSpeedButton1Click();
+
+        // Without a strip the generator still works on its table: the rows, their check
+        // and the count, and the line; no control that is missing is touched.
+        const auto add = [&](const char *pick, const char *fI, const char *fO) {
+            control<QComboBox>("CBS")->setEditText(pick);
+            control<QLineEdit>("edRFLAGSI")->setText(fI);
+            control<QLineEdit>("edRFLAGSO")->setText(fO);
+            QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+        };
+        add("Alpha:1", "", "1D");
+        add("Beta:2", "2E", "");
+        EXPECT_EQ(m_messages.size(), 1) << "no error from the adds: " << what;
+        ASSERT_EQ(f.routeTable().size(), 2) << what;
+        EXPECT_EQ(f.routeTable().row(1).check, "fail") << what;
+        EXPECT_EQ(control<QLabel>("LERRORS")->text(), "Bledow polaczen szlakow: 1") << what;
+        EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "1D->2E") << what;
+        EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt  ,Alpha .sc,;,Beta .sc,;") << what;
     }
 }
 

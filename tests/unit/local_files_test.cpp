@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,30 @@ TEST(AnsiCodecTest, UnknownCodePageIsRefusedAndForeignLettersNarrow)
     const AnsiCodec codec;
     EXPECT_EQ(codec.narrow(QString::fromUtf8("Żółć")), QString::fromUtf8("Żółć"));
     EXPECT_EQ(codec.narrow(QString::fromUtf8("Ж")), "?");
+}
+
+// The codec's table of a single-byte page gives what a converter gives, and a
+// page that is not single-byte still converts.
+TEST(AnsiCodecTest, SameTextAsTheConverter)
+{
+    QByteArray all(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    const QString texts[] = {QString::fromUtf8("Łódź Żółć 4a7c"), QString::fromUtf8("Ж and €"), QString(QChar(0x1a)),
+                             QString::fromUtf8("emoji 😀 end"), QString()};
+    for (const char *page : {"windows-1250", "windows-1252", "ISO-8859-2", "Shift_JIS"}) {
+        const AnsiCodec codec{QLatin1String(page)};
+        QStringDecoder dec(page, QStringConverter::Flag::Stateless);
+        EXPECT_EQ(codec.decode(all), dec.decode(all)) << page;
+        for (const QString &t : texts) {
+            QStringEncoder enc(page, QStringConverter::Flag::Stateless);
+            QByteArray expected = enc.encode(t);
+            if (expected.contains('\x1a') && !t.contains(QChar(0x1a)))
+                expected.replace('\x1a', '?');
+            EXPECT_EQ(codec.encode(t), expected) << page << " " << t.toStdString();
+        }
+    }
+    EXPECT_EQ(AnsiCodec(QStringLiteral("Shift_JIS")).decode("\x82\xa0"), QString::fromUtf8("あ"));
 }
 
 TEST(SettingsFile, MissingFileOrKeyGivesDefaults)

@@ -65,7 +65,7 @@ TEST(RouteContinuity, MatchesTable)
         RouteTable table;
         for (const auto &[fI, fO] : c.flags)
             table.append(row("", "S", "1", "", fI, fO));
-        EXPECT_EQ(applyContinuity(table), c.errors) << c.name;
+        EXPECT_EQ(failingPairs(applyContinuity(table)), c.errors) << c.name;
         QStringList checks;
         for (const RouteRow &r : table.rows())
             checks << r.check;

@@ -1,0 +1,355 @@
+// The station picker's actions on the wire, the way they were made (one name
+// lookup per match, the route rows read again for each side) beside the way
+// they are made now (one read of all names, one read of the route rows that
+// serves the lists and both flags).
+//
+// Data: 128 online stations whose numbers all match, a catalogue of 1,000
+// stations. Needs a server from `scripts/testdb.sh start DIR` and DIR/env in
+// the environment. FERRIK_BENCH_DELAY_MS=15 runs every statement through
+// tests/fixtures/delay_relay.py, 15 ms each way: a server 30 ms away.
+
+#include "db/catalogue.h"
+#include "db/connection.h"
+#include "db/presence.h"
+#include "db/query.h"
+
+#include <benchmark/benchmark.h>
+#include <mysql.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kOnline = 128;
+constexpr int kCatalogue = 1000;
+constexpr int kMinutes = 60;
+
+QString env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+QByteArray fixture(const char *file)
+{
+    QFile f(QStringLiteral(FERRIK_FIXTURES_DIR "/") + QLatin1String(file));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + f.fileName().toStdString());
+    return f.readAll();
+}
+
+// Root over the socket: makes the bench's own databases and drops them at exit.
+class BenchData
+{
+public:
+    BenchData()
+    {
+        m_mysql = mysql_init(nullptr);
+        mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        const QByteArray socket = env("FERRIK_TEST_DB_SOCKET").toUtf8();
+        if (!mysql_real_connect(m_mysql, nullptr, "root", nullptr, nullptr, 0, socket.constData(),
+                                CLIENT_MULTI_STATEMENTS))
+            fail("root over the socket");
+
+        const QString tag = QStringLiteral("ferrik_pbench%1").arg(::getpid());
+        forumDb = tag + QStringLiteral("_forum");
+        catalogueDb = tag + QStringLiteral("_catalogue");
+        QByteArray grants = fixture("grants.sql");
+        grants.replace("@DB_USER@", env("FERRIK_TEST_DB_USER").toUtf8())
+            .replace("@DB_PASSWORD@", env("FERRIK_TEST_DB_PASSWORD").toUtf8())
+            .replace("@FORUM_DB@", forumDb.toUtf8())
+            .replace("@CATALOGUE_DB@", catalogueDb.toUtf8());
+        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; USE %1;").arg(forumDb).toUtf8());
+        exec(fixture("forum_schema.sql"));
+        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1; USE %1;").arg(catalogueDb).toUtf8());
+        exec(fixture("catalogue_schema.sql"));
+        exec(grants);
+
+        QStringList online, stations, numbers, routes;
+        for (int i = 1; i <= kCatalogue; ++i) {
+            stations.append(QStringLiteral("(%1, 'Stacja %1', 'bench', '')").arg(i));
+            if (i > kOnline)
+                continue;
+            online.append(QStringLiteral("('gracz%1:Stacja %1 s%1.sc', NOW() - INTERVAL %1 SECOND)").arg(i));
+            numbers.append(QStringLiteral("(%1, 's%1')").arg(i));
+            routes.append(QStringLiteral("(%1, 'A', 2, 1, ''), (%1, 'B', 1, 0, ''), (%1, 'C', 1, 1, '')").arg(i));
+        }
+        const auto insert = [this](const QString &db, const char *table, const QStringList &rows) {
+            exec(QStringLiteral("INSERT INTO %1.%2 VALUES %3").arg(db, QLatin1String(table), rows.join(QLatin1Char(','))).toUtf8());
+        };
+        exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2")
+                 .arg(forumDb, online.join(QLatin1Char(','))).toUtf8());
+        exec(QStringLiteral("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('1@gracz1', NOW()), ('2@gracz2', NOW())")
+                 .arg(forumDb).toUtf8());
+        insert(catalogueDb, "tab_stacje (id, nazwa, dodal, data)", stations);
+        insert(catalogueDb, "tab_stacje_numery (id_stacja, numer)", numbers);
+        insert(catalogueDb, "tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)", routes);
+    }
+
+    ~BenchData()
+    {
+        exec(QStringLiteral("DROP DATABASE IF EXISTS %1; DROP DATABASE IF EXISTS %2;"
+                            " DELETE FROM mysql.tables_priv WHERE Db IN ('%1', '%2'); FLUSH PRIVILEGES;")
+                 .arg(forumDb, catalogueDb).toUtf8());
+        mysql_close(m_mysql);
+    }
+
+    QString forumDb;
+    QString catalogueDb;
+
+private:
+    [[noreturn]] void fail(const char *what) { throw std::runtime_error(std::string(what) + ": " + mysql_error(m_mysql)); }
+
+    void exec(const QByteArray &sql)
+    {
+        if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+            fail("set-up statement");
+        do {
+            if (MYSQL_RES *res = mysql_store_result(m_mysql))
+                mysql_free_result(res);
+        } while (mysql_next_result(m_mysql) == 0);
+        if (mysql_errno(m_mysql) != 0)
+            fail("set-up statement");
+    }
+
+    MYSQL *m_mysql = nullptr;
+};
+
+// The delaying relay, when FERRIK_BENCH_DELAY_MS asks for one.
+class Relay
+{
+public:
+    explicit Relay(const QString &delayMs)
+    {
+        if (!m_dir.isValid())
+            throw std::runtime_error("no temporary folder for the relay");
+        const QString portFile = m_dir.filePath(QStringLiteral("port"));
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
+                         env("FERRIK_TEST_DB_PORT"), QStringLiteral("--delay-ms"), delayMs, QStringLiteral("--port-file"),
+                         portFile, QStringLiteral("--max-seconds"), QStringLiteral("1800")});
+        for (int i = 0; i < 100 && port == 0; ++i) {
+            QThread::msleep(50);
+            QFile f(portFile);
+            if (f.open(QIODevice::ReadOnly))
+                port = f.readAll().trimmed().toInt();
+        }
+        if (port == 0)
+            throw std::runtime_error("the relay did not start");
+    }
+    ~Relay()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+    int port = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+BenchData *g_data = nullptr;
+int g_port = 0;
+
+db::ConnectionSettings settings(const QString &database)
+{
+    db::ConnectionSettings s;
+    s.host = env("FERRIK_TEST_DB_HOST");
+    s.port = g_port;
+    s.user = env("FERRIK_TEST_DB_USER");
+    s.password = env("FERRIK_TEST_DB_PASSWORD");
+    s.database = database;
+    return s;
+}
+
+// Both connections as the window holds them, opened before the timing starts.
+struct Picker
+{
+    Picker()
+        : forum(settings(g_data->forumDb), db::TextMode::Utf8Narrowed)
+        , catalogue(settings(g_data->catalogueDb), db::TextMode::Ansi)
+        , forumQuery(forum)
+        , catalogueQuery(catalogue)
+        , forumSource{forumQuery, g_data->forumDb}
+        , catalogueSource{catalogueQuery, g_data->catalogueDb}
+    {
+        db::lastStationId(catalogueSource);
+        db::findStationOwner(forumQuery, QStringLiteral("x"), QStringLiteral("y"), kMinutes);
+    }
+
+    quint64 statements() const { return forum.statementCount() + catalogue.statementCount(); }
+
+    db::Connection forum;
+    db::Connection catalogue;
+    db::Query forumQuery;
+    db::Query catalogueQuery;
+    db::Source forumSource;
+    db::Source catalogueSource;
+    FixedTable<TStations> online;
+    FixedTable<TTrains> trains;
+    FixedTable<TStations> numbers;
+};
+
+void report(benchmark::State &state, const Picker &p, quint64 before)
+{
+    state.counters["statements"] = benchmark::Counter(double(p.statements() - before), benchmark::Counter::kAvgIterations);
+}
+
+void loadPresence(Picker &p)
+{
+    db::clearOnlineStations(p.online);
+    db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
+    db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
+    db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+}
+
+// Refresh: the presence loads, the numbers, and the picker's entries.
+void BM_Refresh_PerMatchLookup(benchmark::State &state)
+{
+    Picker p;
+    QStringList entries;
+    const quint64 before = p.statements();
+    for (auto _ : state) {
+        loadPresence(p);
+        entries.clear();
+        for (int o = 1; o <= FixedTable<TStations>::kRows; ++o) {
+            const QString file = p.online[o].field2;
+            if (file.isEmpty())
+                continue;
+            for (int c = 1; c <= FixedTable<TStations>::kRows; ++c) {
+                const TStations &n = p.numbers[c];
+                if (n.field2.isEmpty() || file != n.field2 + QStringLiteral(".sc"))
+                    continue;
+                QString name;
+                db::findStationNameById(p.catalogueSource, n.field1.toInt(), name);
+                if (!name.isEmpty())
+                    entries.append(name + QLatin1Char(':') + n.field2);
+            }
+        }
+    }
+    report(state, p, before);
+    if (entries.size() != kOnline)
+        state.SkipWithError("not every online station matched");
+}
+BENCHMARK(BM_Refresh_PerMatchLookup)->Unit(benchmark::kMillisecond);
+
+void BM_Refresh_OneNameRead(benchmark::State &state)
+{
+    Picker p;
+    db::PickerEntries found;
+    const quint64 before = p.statements();
+    for (auto _ : state) {
+        loadPresence(p);
+        const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
+        found = db::pickerEntries(p.online, p.numbers, names);
+    }
+    report(state, p, before);
+    if (found.entries.size() != kOnline)
+        state.SkipWithError("not every online station matched");
+}
+BENCHMARK(BM_Refresh_OneNameRead)->Unit(benchmark::kMillisecond);
+
+const QString kName = QStringLiteral("Stacja 64");
+const QString kNumber = QStringLiteral("s64");
+
+// Pick: the station's id, its routes, both flags and the staffing player.
+void BM_Pick_ReadPerStep(benchmark::State &state)
+{
+    Picker p;
+    const quint64 before = p.statements();
+    for (auto _ : state) {
+        const int id = db::findStationIdByName(p.catalogueSource, kName);
+        const QStringList routes = db::loadStationRoutes(p.catalogueSource, id);
+        const auto owner = db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes);
+        for (int side = 1; side <= 2; ++side)
+            benchmark::DoNotOptimize(db::routeFlags(db::loadRouteFlagRows(p.catalogueSource, id), routes.value(0)));
+        benchmark::DoNotOptimize(owner);
+    }
+    report(state, p, before);
+}
+BENCHMARK(BM_Pick_ReadPerStep)->Unit(benchmark::kMillisecond);
+
+void BM_Pick_OneRouteRead(benchmark::State &state)
+{
+    Picker p;
+    const quint64 before = p.statements();
+    for (auto _ : state) {
+        const int id = db::findStationIdByName(p.catalogueSource, kName);
+        const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, id);
+        const auto owner = db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes);
+        const QString first = rows.isEmpty() ? QString() : rows.first().szlak;
+        benchmark::DoNotOptimize(db::routeFlags(rows, first));
+        benchmark::DoNotOptimize(db::routeFlags(rows, first));
+        benchmark::DoNotOptimize(owner);
+    }
+    report(state, p, before);
+}
+BENCHMARK(BM_Pick_OneRouteRead)->Unit(benchmark::kMillisecond);
+
+// Route change: both flags again.
+void BM_RouteChange_ReadPerSide(benchmark::State &state)
+{
+    Picker p;
+    const int id = db::findStationIdByName(p.catalogueSource, kName);
+    const quint64 before = p.statements();
+    for (auto _ : state)
+        for (const char *route : {"B", "A"})
+            benchmark::DoNotOptimize(db::routeFlags(db::loadRouteFlagRows(p.catalogueSource, id), QLatin1String(route)));
+    report(state, p, before);
+}
+BENCHMARK(BM_RouteChange_ReadPerSide)->Unit(benchmark::kMillisecond);
+
+void BM_RouteChange_PickRows(benchmark::State &state)
+{
+    Picker p;
+    const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName));
+    const quint64 before = p.statements();
+    for (auto _ : state)
+        for (const char *route : {"B", "A"})
+            benchmark::DoNotOptimize(db::routeFlags(rows, QLatin1String(route)));
+    report(state, p, before);
+}
+BENCHMARK(BM_RouteChange_PickRows)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (env("FERRIK_TEST_DB_SOCKET").isEmpty() || env("FERRIK_TEST_DB_PORT").isEmpty()) {
+        std::fprintf(stderr, "picker_bench: start a server with scripts/testdb.sh start DIR and load DIR/env\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        BenchData data;
+        g_data = &data;
+        std::unique_ptr<Relay> relay;
+        g_port = env("FERRIK_TEST_DB_PORT").toInt();
+        if (!env("FERRIK_BENCH_DELAY_MS").isEmpty()) {
+            relay = std::make_unique<Relay>(env("FERRIK_BENCH_DELAY_MS"));
+            g_port = relay->port;
+            std::fprintf(stderr, "picker_bench: through a relay, %s ms each way\n", qPrintable(env("FERRIK_BENCH_DELAY_MS")));
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        g_data = nullptr;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "picker_bench: %s\n", e.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

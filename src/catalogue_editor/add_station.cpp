@@ -1,0 +1,252 @@
+#include "account/split_text.h"
+#include "app/busy_cursor.h"
+#include "app/form1.h"
+#include "catalogue_editor/station_entry.h"
+#include "catalogue_editor/station_insert.h"
+#include "db/catalogue.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+const QColor kStatusNeutral(0, 0, 0);
+const QColor kStatusTaken(255, 0, 0);
+const QColor kFieldEmpty(202, 0, 0);
+const QColor kFieldOk(255, 255, 255);
+const QColor kPanelFace(221, 218, 213);
+
+QString takenStatus(const QString &stationId)
+{
+    return QStringLiteral("Status: STACJA O PODANYM NUMERZE JUZ ISTNIEJE W BAZIE (") + stationId + QLatin1Char(')');
+}
+
+// Set for the life of a handler that gives control to the message loop.
+class RunningFlag
+{
+public:
+    explicit RunningFlag(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag &) = delete;
+    RunningFlag &operator=(const RunningFlag &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+void TForm1::setUpCatalogueEditor()
+{
+    // Through the palette's window role only: the edits inside keep their own base.
+    QPalette face = stpage.Panel1->palette();
+    face.setColor(QPalette::Window, kPanelFace);
+    stpage.Panel1->setPalette(face);
+    for (QWidget *field : {static_cast<QWidget *>(stpage.edsNAZWA), static_cast<QWidget *>(stpage.edsNUMER),
+                           static_cast<QWidget *>(stpage.edRID), static_cast<QWidget *>(stpage.edRTRACKS)})
+        setBaseColor(field, kFieldOk);
+    // The status may carry an id read from the catalogue.
+    stpage.LADDSTATIONSTATUS->setTextFormat(Qt::PlainText);
+    stpage.Label36->setTextFormat(Qt::PlainText);
+    stpage.LVROUTES->header()->setSectionsMovable(false);
+    for (int column = 0; column < 4; ++column)
+        stpage.LVROUTES->setColumnWidth(column, 70);
+
+    // Typed text and text the program sets both run the check.
+    connect(stpage.edsNUMER, &QLineEdit::textChanged, this, guarded(&TForm1::edsNUMERChange));
+    connect(stpage.SpeedButton6, &QToolButton::clicked, this, guarded(&TForm1::SpeedButton6Click));
+    connect(stpage.SpeedButton8, &QToolButton::clicked, this, guarded(&TForm1::SpeedButton8Click));
+    connect(stpage.SpeedButton7, &QToolButton::clicked, this, guarded(&TForm1::SpeedButton7Click));
+    connect(TAFTIMER, &QTimer::timeout, this, guarded(&TForm1::TAFTIMERTimer));
+    connect(zadod.FSBADDSTATION, &QToolButton::clicked, this, guarded(&TForm1::FSBADDSTATIONClick));
+}
+
+db::Source TForm1::catalogueSourceNoYield()
+{
+    return {*ZQuery2, m_settings.catalogueDatabase};
+}
+
+void TForm1::CheckNumberTaken()
+{
+    setTextColor(stpage.LADDSTATIONSTATUS, kStatusNeutral);
+    NumberTaken = false;
+    NumberCheck check;
+    {
+        BusyCursor busy;
+        check = checkNumberTaken(catalogueSourceNoYield(), stpage.edsNUMER->text());
+    }
+    NumberTaken = check.taken;
+    if (check.taken)
+        TakenStationId = check.stationId;
+    yieldToLoop();
+}
+
+void TForm1::edsNUMERChange()
+{
+    // A change made while a check yields is taken up when that check ends, so
+    // the status always speaks of the newest text.
+    if (m_numberCheckRunning) {
+        m_numberCheckPending = true;
+        return;
+    }
+    RunningFlag running(m_numberCheckRunning);
+    do {
+        m_numberCheckPending = false;
+        CheckNumberTaken();
+    } while (m_numberCheckPending);
+
+    if (NumberTaken) {
+        setCaption(stpage.LADDSTATIONSTATUS, takenStatus(TakenStationId));
+        setTextColor(stpage.LADDSTATIONSTATUS, kStatusTaken);
+    }
+}
+
+void TForm1::setNumberByProgram(const QString &text)
+{
+    if (stpage.edsNUMER->text() == text)
+        return;
+    // The change handler is run here rather than from the signal, so that a
+    // failing check ends the caller too (one report, nothing done after it).
+    {
+        const QSignalBlocker quiet(stpage.edsNUMER);
+        stpage.edsNUMER->setText(text);
+    }
+    edsNUMERChange();
+}
+
+void TForm1::SpeedButton6Click()
+{
+    // The insert reads the list; it does not change under it.
+    if (m_addBusy)
+        return;
+    new QTreeWidgetItem(stpage.LVROUTES, {QStringLiteral("-"), stpage.edRID->text(), stpage.edRTRACKS->text(),
+                                          db::boolToFlagText(stpage.edRELE->isChecked())});
+}
+
+void TForm1::SpeedButton8Click()
+{
+    if (m_addBusy)
+        return;
+    const QList<QTreeWidgetItem *> selected = stpage.LVROUTES->selectedItems();
+    if (!selected.isEmpty())
+        delete selected.first();
+}
+
+void TForm1::SpeedButton7Click()
+{
+    if (m_addBusy)
+        return;
+    if (!LoggedIn) {
+        setCaption(stpage.LADDSTATIONSTATUS, QStringLiteral("brak autoryzacji."));
+        return;
+    }
+    if (AddCooldown > 2)
+        return;
+    RunningFlag busy(m_addBusy);
+
+    // The number may be changed while its check yields: write only a number
+    // that has been checked.
+    QString checked;
+    do {
+        checked = stpage.edsNUMER->text();
+        CheckNumberTaken();
+    } while (checked != stpage.edsNUMER->text());
+    if (NumberTaken) {
+        setCaption(stpage.LADDSTATIONSTATUS, takenStatus(TakenStationId));
+        setTextColor(stpage.LADDSTATIONSTATUS, kStatusTaken);
+        return;
+    }
+
+    const std::pair<QWidget *, QString> fields[] = {
+        {stpage.edsNAZWA, stpage.edsNAZWA->text()},
+        {stpage.edsNUMER, stpage.edsNUMER->text()},
+        {stpage.edRID, stpage.edRID->text()},
+        {stpage.edRTRACKS, stpage.edRTRACKS->text()},
+    };
+    bool anyEmpty = false;
+    for (const auto &[field, text] : fields) {
+        if (text.isEmpty()) {
+            setBaseColor(field, kFieldEmpty);
+            anyEmpty = true;
+        }
+    }
+    if (anyEmpty)
+        return;
+    for (const auto &[field, text] : fields)
+        setBaseColor(field, kFieldOk);
+
+    NewStation station;
+    station.nazwa = stpage.edsNAZWA->text();
+    station.numer = stpage.edsNUMER->text();
+    station.dodal = LoggedInUser;
+    station.data = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+    for (int i = 0; i < stpage.LVROUTES->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = stpage.LVROUTES->topLevelItem(i);
+        station.routes.append({row->text(1), row->text(2), row->text(3)});
+    }
+
+    // All rows or none; the transaction is over before control goes back to the loop.
+    int id = 0;
+    {
+        BusyCursor wait;
+        id = insertStation(catalogueSourceNoYield(), station);
+    }
+    // Set before the page is cleared: clearing the number runs its check, and
+    // a failure there must not lift the pause after a station that was written.
+    AddCooldown = 60;
+    if (!TAFTIMER->isActive())
+        TAFTIMER->start();
+
+    setCaption(stpage.Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
+    stpage.edRSTID->setText(QString::number(id));
+    stpage.LVROUTES->clear();
+    stpage.edRTRACKS->setValue(1);
+    stpage.edsNAZWA->clear();
+    setNumberByProgram(QString());
+}
+
+void TForm1::TAFTIMERTimer()
+{
+    if (AddCooldown > 0)
+        --AddCooldown;
+}
+
+void TForm1::FSBADDSTATIONClick()
+{
+    // A press while an earlier one yields is taken up when it ends: the newest entry wins.
+    if (m_fillFromListRunning) {
+        m_fillFromListPending = true;
+        return;
+    }
+    RunningFlag running(m_fillFromListRunning);
+    bool filled = false;
+    do {
+        m_fillFromListPending = false;
+        const QString entry = zadod.CBSONL->currentText();
+        if (entry.isEmpty())
+            continue;
+        // An entry that is not "[owner] : name : file" names no station.
+        const std::optional<OnlineEntryParts> parts = splitOnlineEntry(entry);
+        if (!parts)
+            continue;
+        stpage.edsNAZWA->setText(parts->name);
+        // First the file as listed, then without ".sc": each change runs the check.
+        setNumberByProgram(SplitText(QStringLiteral(" : "), entry, 3).at(2));
+        setNumberByProgram(parts->number);
+        filled = true;
+    } while (m_fillFromListPending);
+
+    if (filled)
+        setPageByProgram(0);
+}

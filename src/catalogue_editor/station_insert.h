@@ -1,0 +1,47 @@
+#pragma once
+
+#include "db/source.h"
+
+#include <QList>
+#include <QString>
+
+// Writes of the catalogue editor on the catalogue connection. Each names the
+// catalogue database first; database errors propagate as db::Error.
+// The result of one walk over the number rows.
+struct NumberCheck
+{
+    bool taken = false;
+    QString stationId; // id_stacja of the last matching row; empty when none matched
+};
+
+// Compares number with every numer of tab_stacje_numery after foldNumberCase
+// on both sides; the walk reads every row, so the last match gives the id.
+// One read; yields once after the query is closed.
+NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number);
+
+// One route of the new station, as the window's route list holds it.
+struct NewRoute
+{
+    QString szlak;
+    QString tory;    // the track count as typed
+    QString trakcja; // "1" or "0"
+};
+
+struct NewStation
+{
+    QString nazwa;
+    QString numer;
+    QString dodal;
+    QString data; // "yyyy.mm.dd hh:mm:ss"
+    QList<NewRoute> routes;
+};
+
+// Writes the station row, its number row and its route rows in one
+// transaction and gives the new id: the highest id + 1, read with a locking
+// read inside the transaction, so two users adding at once get two ids. Any
+// error rolls everything back and is thrown. Never yields: the transaction
+// must not stay open across the message loop.
+//
+// On tables that are not transactional (MyISAM) the rows are written all the
+// same, but a failure midway leaves the rows written before it.
+int insertStation(const db::Source &catalogue, const NewStation &station);

@@ -1,0 +1,64 @@
+#include "form_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCursor>
+#include <QKeySequence>
+#include <QLabel>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+
+namespace {
+
+using OutsideTextTest = FormTest;
+
+// Names from the catalogue and owners from the forum tables that look like markup
+// reach the strip, the owner label, the status line and the menu as the letters they are.
+TEST_F(OutsideTextTest, MarkupFromTheDatabasesIsShownAsText)
+{
+    useServices();
+    const QString station = "<b>Gorna</b> &Dolna";
+    const QString owner = "<i>p1</i>";
+    rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains;"
+                    "DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery; DELETE FROM %2.tab_stacje_szlaki;"
+                    "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (9, '%3');"
+                    "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (9, 'g9');"
+                    "INSERT INTO %2.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES (9, '<u>A</u>', 2, 1);"
+                    "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('%4:%3 g9.sc', NOW());")
+                .arg(forumDb(), catalogueDb(), station, owner));
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
+    ASSERT_EQ(entries("CBS"), QStringList{station + ":g9"});
+    EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), "obsada: " + owner);
+    QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+
+    // The mouse over the first slot: hover labels, menu caption and status line.
+    auto *panel = control<QLabel>("PSTATION0");
+    QTest::mouseMove(panel, QPoint(60, 30));
+    QCursor::setPos(panel->mapToGlobal(QPoint(60, 30)));
+    f.Timer1Timer();
+    EXPECT_EQ(control<QLabel>("LSELSTNAME")->text(), station);
+    EXPECT_EQ(control<QLabel>("STHINT")->text(), station);
+    EXPECT_EQ(control<QLabel>("LSTNAME0")->text(), station);
+    EXPECT_EQ(control<QLabel>("LSTOWNER0")->text(), "[" + owner + "]");
+    EXPECT_EQ(control<QLabel>("LROUTEso0")->text(), "<u>A</u>");
+
+    QAction *remove = f.findChild<QAction *>("Usun1");
+    EXPECT_EQ(remove->text(), "Usun <b>Gorna</b> &&Dolna");
+    EXPECT_TRUE(QKeySequence::mnemonic(remove->text()).isEmpty()) << "no Alt+D shortcut from the name";
+
+    // No label anywhere in the window guesses rich text from what it shows now.
+    for (QLabel *label : f.findChildren<QLabel *>()) {
+        if (label->textFormat() == Qt::AutoText) {
+            EXPECT_FALSE(Qt::mightBeRichText(label->text()))
+                << label->objectName().toStdString() << ": " << label->text().toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The window's title as the window system receives it: the built program started
+# from a throwaway installation on a virtual display, its title read back with xprop.
+# Usage: window_title_test.sh PROGRAM
+set -euo pipefail
+PROGRAM=$1
+EXPECTED='Ferrik - ZADod'
+
+for tool in Xvfb xdotool xprop; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
+done
+
+T=$(mktemp -d /tmp/ferrik-title.XXXXXX)
+PIDS=()
+cleanup() {
+    local pid
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+# An installation after its first start, with a typed password: no font flow and
+# no password store, so the window opens without a message box in front of it.
+mkdir -p "$T/app/data" "$T/app/FONTS" "$T/xdg"
+chmod 700 "$T/xdg"
+cp "$PROGRAM" "$T/app/ferrik"
+printf '0\r\n' > "$T/app/data/runcounter.txt"
+printf 'gracz:haslo:0\r\n' > "$T/app/data/config.txt"
+printf '1\r\n' > "$T/app/FONTS/installed.txt"
+printf '[database]\nHost=127.0.0.1\nPort=1\n[web]\nWebBaseAddress=http://127.0.0.1:1\nTrainsPageAddress=about:blank\n' > "$T/app/ferrik.ini"
+
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$T/display" 2>"$T/xvfb.log" &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.1; done
+[ -s "$T/display" ] || { echo "Xvfb did not start" >&2; cat "$T/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(cat "$T/display")"
+
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$T/xdg" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/ferrik-no-bus \
+    QTWEBENGINE_DISABLE_SANDBOX=1 "$T/app/ferrik" >"$T/ferrik.log" 2>&1 &
+PIDS+=($!)
+
+WID=
+for _ in $(seq 150); do
+    WID=$(xdotool search --onlyvisible --name 'Ferrik' 2>/dev/null | head -1 || true)
+    [ -n "$WID" ] && break
+    sleep 0.2
+done
+[ -n "$WID" ] || { echo "no window appeared" >&2; cat "$T/ferrik.log" >&2; exit 1; }
+
+status=0
+for prop in _NET_WM_NAME WM_NAME; do
+    line=$(xprop -id "$WID" "$prop")
+    title=${line#*= \"}
+    title=${title%\"}
+    if [ "$title" != "$EXPECTED" ]; then
+        echo "$prop: expected \"$EXPECTED\", the window system has \"$title\"" >&2
+        status=1
+    fi
+done
+exit $status
