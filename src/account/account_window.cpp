@@ -41,6 +41,10 @@ void TForm1::LoadCredentials()
     setts.edUSER->setText(line.user);
     if (!line.password.isEmpty()) {
         setts.edPASS->setText(line.password);
+    } else if (line.user.isEmpty()) {
+        // Nobody to look up (a fresh installation): no store call, so no word
+        // about a missing store before anyone typed a name.
+        setts.edPASS->clear();
     } else {
         CredentialStore::Result stored;
         {
@@ -63,13 +67,17 @@ void TForm1::SBLOGINClick()
     CredentialLines = {formatCredentialsLine(setts.edUSER->text(), setts.CBAUTOLOG->isChecked())};
     writeCredentialsFile(AppDir + QLatin1String(kCredentialsFile), CredentialLines.first(), codec());
 
-    CredentialStore::Result stored;
-    {
-        BusyCursor busy;
-        stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+    // An empty box never replaces a stored password (nor is kept under no name);
+    // the login below still runs with what is typed.
+    if (!setts.edUSER->text().isEmpty() && !setts.edPASS->text().isEmpty()) {
+        CredentialStore::Result stored;
+        {
+            BusyCursor busy;
+            stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+        }
+        if (!stored.ok)
+            reportStoreFailure(stored.error);
     }
-    if (!stored.ok)
-        reportStoreFailure(stored.error);
 
     Authorize();
     BusyCursor busy;
