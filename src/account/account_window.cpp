@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QToolButton>
 
 namespace {
@@ -18,6 +20,8 @@ const QColor kLoginFailed(202, 0, 0);
 void TForm1::setUpAccountPage()
 {
     m_credentialStore = std::make_unique<KeychainStore>(m_settings.keychainService, m_settings.keychainTimeoutSec * 1000);
+    // config.txt cannot hold a ':' or a line break in the name: refuse them as they are typed or pasted.
+    setts.edUSER->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kUserNamePattern)), setts.edUSER));
     connect(setts.SBLOGIN, &QToolButton::clicked, this, guarded(&TForm1::SBLOGINClick));
 }
 

@@ -215,6 +215,20 @@ TEST_F(AccountTest, EmptyPasswordBoxKeepsTheStoredPassword)
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
+// config.txt cannot hold them: "a:b" would read back as user "a", password "b", autologin on.
+TEST_F(AccountTest, UserBoxRefusesColonAndLineBreaks)
+{
+    useServices();
+    startForm();
+    auto *user = control<QLineEdit>("edUSER");
+    user->clear();
+    QTest::keyClicks(user, "pl:ayer1");
+    EXPECT_EQ(user->text(), "player1");
+    user->clear();
+    user->insert("a:b");
+    EXPECT_EQ(user->text(), "") << "a pasted name with ':' is refused";
+}
+
 TEST_F(AccountTest, NoUsageRowWithoutLogin)
 {
     useServices();
