@@ -31,7 +31,7 @@ cmake --build "$BUILD" -j2 --target fuzzers
 WORK=$(mktemp -d /tmp/ferrik-fuzz.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT INT TERM
 
-targets=${FERRIK_FUZZ_TARGETS:-$(cd "$BUILD/tests/fuzz" && ls fuzz_* | grep -v '\.' || true)}
+targets=${FERRIK_FUZZ_TARGETS:-$(find "$BUILD/tests/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' -printf '%f\n' | sort)}
 [ -n "$targets" ] || { echo "fuzz: no targets built" >&2; exit 1; }
 
 failed=0

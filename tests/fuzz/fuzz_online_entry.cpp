@@ -13,11 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const db::StationText t = db::parseStationText(row);
     const QString entry = db::stationListEntry(t.owner, t.name, t.file);
 
-    // The split gives back the name and the number of the row the entry came from.
+    // The split gives back the name and the number of the row the entry came
+    // from. An entry without a file ends in the separator, which gives no
+    // third piece: then it may give nothing, never other pieces.
     const std::optional<OnlineEntryParts> parts = splitOnlineEntry(entry);
-    FUZZ_CHECK(parts.has_value());
-    FUZZ_CHECK(parts->name == t.name);
-    FUZZ_CHECK(parts->number == stripSceneryExtension(t.file));
+    FUZZ_CHECK(parts.has_value() || t.file.isEmpty());
+    if (parts) {
+        FUZZ_CHECK(parts->name == t.name);
+        FUZZ_CHECK(parts->number == stripSceneryExtension(t.file));
+    }
 
     // Folding touches a-z only, and once is enough.
     const QString folded = foldNumberCase(row);
