@@ -8,7 +8,9 @@
 #                                       successful when none runs)
 #
 # DIR/env holds FERRIK_TEST_DB_* lines (host, port, account, password, database
-# names, the root socket and the PID file), ready for `set -a; . DIR/env`.
+# names, the root socket, the PID file and the CA that signed the server's TLS
+# certificate), ready for `set -a; . DIR/env`. The server speaks TLS with a
+# throwaway certificate for 127.0.0.1; plain links still work.
 # Root has no password and is reached over DIR/sock only.
 set -euo pipefail
 
@@ -50,6 +52,20 @@ fill() {
         -e "s/@DB_PASSWORD@/$DB_PASSWORD/g" "$1"
 }
 
+# A throwaway CA and a server certificate for 127.0.0.1 signed by it, in DIR/tls.
+make_certificates() {
+    local tls=$DIR/tls
+    mkdir -p "$tls"
+    local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 "${ec[@]}" -days 3 -subj '/CN=Ferrik test CA' \
+        -keyout "$tls/ca.key" -out "$tls/ca.crt" 2>/dev/null &&
+    openssl req "${ec[@]}" -subj '/CN=127.0.0.1' \
+        -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null &&
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
+        -days 2 -extfile <(printf 'subjectAltName=IP:127.0.0.1\n') -out "$tls/server.crt" 2>/dev/null ||
+    { echo "testdb: could not make the test certificates" >&2; exit 1; }
+}
+
 root_sql() {
     mariadb --no-defaults --socket="$DIR/sock" -uroot --default-character-set=utf8mb4 "$@"
 }
@@ -67,9 +83,10 @@ start() {
         echo "testdb: a server already runs for $DIR (PID $(recorded_pid "$DIR"))" >&2
         exit 1
     fi
-    rm -rf "$DIR/data" "$DIR/sock" "$DIR/env" "$DIR/mariadbd.pid" "$DIR/pid"
+    rm -rf "$DIR/data" "$DIR/tls" "$DIR/sock" "$DIR/env" "$DIR/mariadbd.pid" "$DIR/pid"
     mkdir -p "$DIR/data"
     DIR=$(cd "$DIR" && pwd)
+    make_certificates
 
     # Small redo log and buffer pool: the data is tiny and the machine is shared.
     local server_opts=(--innodb-log-file-size=4M --innodb-buffer-pool-size=32M)
@@ -90,6 +107,7 @@ start() {
         --pid-file="$DIR/pid" --log-error="$DIR/err.log" --skip-log-bin \
         "${server_opts[@]}" --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+        --ssl-ca="$DIR/tls/ca.crt" --ssl-cert="$DIR/tls/server.crt" --ssl-key="$DIR/tls/server.key" \
         </dev/null >>"$DIR/server.log" 2>&1 &
     local pid=$!
     echo "$pid" >"$DIR/mariadbd.pid"
@@ -136,6 +154,7 @@ FERRIK_TEST_DB_FORUM=$FORUM_DB
 FERRIK_TEST_DB_CATALOGUE=$CATALOGUE_DB
 FERRIK_TEST_DB_SOCKET=$DIR/sock
 FERRIK_TEST_DB_PIDFILE=$DIR/mariadbd.pid
+FERRIK_TEST_DB_CA_FILE=$DIR/tls/ca.crt
 EOF
     echo "testdb: MariaDB on 127.0.0.1:$port (PID $pid), data in $DIR"
 }

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QToolButton>
 
 namespace {
@@ -18,6 +20,8 @@ const QColor kLoginFailed(202, 0, 0);
 void TForm1::setUpAccountPage()
 {
     m_credentialStore = std::make_unique<KeychainStore>(m_settings.keychainService, m_settings.keychainTimeoutSec * 1000);
+    // config.txt cannot hold a ':' or a line break in the name: refuse them as they are typed or pasted.
+    setts.edUSER->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kUserNamePattern)), setts.edUSER));
     connect(setts.SBLOGIN, &QToolButton::clicked, this, guarded(&TForm1::SBLOGINClick));
 }
 
@@ -41,6 +45,10 @@ void TForm1::LoadCredentials()
     setts.edUSER->setText(line.user);
     if (!line.password.isEmpty()) {
         setts.edPASS->setText(line.password);
+    } else if (line.user.isEmpty()) {
+        // Nobody to look up (a fresh installation): no store call, so no word
+        // about a missing store before anyone typed a name.
+        setts.edPASS->clear();
     } else {
         CredentialStore::Result stored;
         {
@@ -65,15 +73,18 @@ void TForm1::SBLOGINClick()
     CredentialLines = {formatCredentialsLine(setts.edUSER->text(), setts.CBAUTOLOG->isChecked())};
     writeCredentialsFile(AppDir + QLatin1String(kCredentialsFile), CredentialLines.first(), codec());
 
-    CredentialStore::Result stored;
-    {
-        BusyCursor busy;
-        stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+    // An empty box never replaces a stored password (nor is kept under no name);
+    // the login below still runs with what is typed.
+    if (!setts.edUSER->text().isEmpty() && !setts.edPASS->text().isEmpty()) {
+        CredentialStore::Result stored;
+        {
+            BusyCursor busy;
+            stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+        }
+        if (!stored.ok)
+            reportStoreFailure(stored.error);
     }
     // The store's wait and the report's box run the message loop: the window may have closed.
-    stopIfClosed();
-    if (!stored.ok)
-        reportStoreFailure(stored.error);
     stopIfClosed();
 
     Authorize();

@@ -22,6 +22,12 @@ CredentialsLine parseCredentialsLine(const QString &firstLine);
 // What the program writes: the password field stays empty, the flag is "-1" or "0".
 QString formatCredentialsLine(const QString &user, bool autologin);
 
+// A user name that the file can hold: no ':' (it would end the name and turn the
+// rest into the password and the autologin flag) and no line break.
+bool acceptableUserName(const QString &user);
+// The same rule as a pattern, for the login box.
+inline constexpr char kUserNamePattern[] = "[^:\\r\\n]*";
+
 // The first line of the file, its end of line (CR LF, LF or CR) removed.
 // A missing, unreadable or empty file throws std::runtime_error naming the file.
 QString readFirstLine(const QString &path, const AnsiCodec &codec);

@@ -87,13 +87,16 @@ bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOption
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
 
     // The query holds the password: no scheme but http(s), not even after a redirect,
-    // and no Referer that would hand the URL on to the redirect target.
+    // and no Referer that would hand the URL on to the redirect target. A request
+    // that starts on https never steps down to plain http.
+    const bool startsSecure = url.left(8).toLower() == "https://";
 #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
 #else
     curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS,
+                     static_cast<long>(startsSecure ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);

@@ -13,7 +13,8 @@ struct HttpOptions
 };
 
 // A synchronous GET (user agent "Agente", never a cached answer, redirects only
-// over http/https, certificates and host names checked).
+// over http/https and never from https to http, certificates and host names
+// checked).
 //
 // Returns true only when the final answer has a 2xx status and its whole body
 // was read; the body is then appended to target. On false target is left as it

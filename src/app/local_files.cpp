@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <limits>
+
 QString FormatZeroPadded(int width, qint64 value)
 {
     const bool negative = value < 0;
@@ -24,7 +26,12 @@ QStringList readTextLines(const QString &path, const AnsiCodec &codec)
     if (file.error() != QFileDevice::NoError)
         throw FileError("Cannot read file \"" + path.toStdString() + "\". " + file.errorString().toStdString());
 
-    QString text = codec.decode(bytes);
+    return splitTextLines(codec.decode(bytes));
+}
+
+QStringList splitTextLines(const QString &decoded)
+{
+    QString text = decoded;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -55,4 +62,13 @@ qint64 parseCounterLine(const QString &line)
     if (!ok)
         throw FileError("'" + line.toStdString() + "' is not a valid integer value");
     return value;
+}
+
+qint64 nextRunCounter(const QString &firstLine)
+{
+    const qint64 value = parseCounterLine(firstLine);
+    // A hand-edited file could hold the largest count; adding one would overflow.
+    if (value == std::numeric_limits<qint64>::max())
+        throw FileError("'" + firstLine.toStdString() + "' is too large for the run counter");
+    return value + 1;
 }

@@ -20,6 +20,8 @@ QString FormatZeroPadded(int width, qint64 value);
 // The lines of a text file in the ANSI code page; CR LF, LF and CR all end a line.
 // A missing or unreadable file throws FileError.
 QStringList readTextLines(const QString &path, const AnsiCodec &codec);
+// The same cut on text already decoded; a final line end starts no further line.
+QStringList splitTextLines(const QString &text);
 
 // Replaces the file by the lines, each ended by CR LF. Written to a temporary file
 // first and renamed over the old one, so a failed write never leaves a truncated file.
@@ -27,3 +29,6 @@ void writeTextLines(const QString &path, const QStringList &lines, const AnsiCod
 
 // The run counter's first line: optional blanks, an optional sign and digits, nothing after.
 qint64 parseCounterLine(const QString &line);
+// This start's count: the first line's value plus one. Throws FileError when
+// the line is no count, or one that cannot grow any more.
+qint64 nextRunCounter(const QString &firstLine);

@@ -18,6 +18,8 @@ void forEachKey(Settings &s, Fn &&fn)
     fn("database/CatalogueCharset", s.catalogueCharset);
     fn("database/ConnectTimeout", s.dbConnectTimeoutSec);
     fn("database/ReadTimeout", s.dbReadTimeoutSec);
+    fn("database/Tls", s.dbTls);
+    fn("database/TlsCaFile", s.dbTlsCaFile);
 
     fn("web/WebBaseAddress", s.webBaseAddress);
     fn("web/TrainsPageAddress", s.trainsPageAddress);

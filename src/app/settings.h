@@ -17,6 +17,9 @@ struct Settings
     QString catalogueCharset = QStringLiteral("latin1");
     int dbConnectTimeoutSec = 10;
     int dbReadTimeoutSec = 30;
+    // off | required (encrypted, certificate not checked) | verify (certificate and host name checked)
+    QString dbTls = QStringLiteral("off");
+    QString dbTlsCaFile; // verify: the CA that signed the server's certificate; empty: the system's CAs
 
     // [web]
     QString webBaseAddress = QStringLiteral("https://torvik.example");

@@ -47,7 +47,7 @@ void TForm1::BumpRunCounter()
     const QStringList lines = readTextLines(path, codec());
     if (lines.isEmpty())
         throw FileError("'' is not a valid integer value");
-    RunCounter = parseCounterLine(lines.first()) + 1;
+    RunCounter = nextRunCounter(lines.first());
     RunCounterText = FormatZeroPadded(5, RunCounter);
     writeTextLines(path, {QString::number(RunCounter)}, codec());
 }

@@ -8,6 +8,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace db {
 
@@ -36,6 +37,20 @@ void setUIntOption(MYSQL *mysql, mysql_option option, int value)
     mysql_options(mysql, option, &v);
 }
 
+enum class Tls { Off, Required, Verify };
+
+std::optional<Tls> parseTls(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty() || v == QLatin1String("off"))
+        return Tls::Off;
+    if (v == QLatin1String("required"))
+        return Tls::Required;
+    if (v == QLatin1String("verify"))
+        return Tls::Verify;
+    return std::nullopt;
+}
+
 } // namespace
 
 Error::Error(const QString &message, unsigned int code)
@@ -47,13 +62,13 @@ Error::Error(const QString &message, unsigned int code)
 ConnectionSettings ConnectionSettings::forum(const ::Settings &s)
 {
     return {s.dbHost, s.dbPort, s.dbUser, s.dbPassword, s.forumDatabase, s.forumCharset,
-            s.dbConnectTimeoutSec, s.dbReadTimeoutSec};
+            s.dbConnectTimeoutSec, s.dbReadTimeoutSec, s.dbTls, s.dbTlsCaFile};
 }
 
 ConnectionSettings ConnectionSettings::catalogue(const ::Settings &s)
 {
     return {s.dbHost, s.dbPort, s.dbUser, s.dbPassword, s.catalogueDatabase, s.catalogueCharset,
-            s.dbConnectTimeoutSec, s.dbReadTimeoutSec};
+            s.dbConnectTimeoutSec, s.dbReadTimeoutSec, s.dbTls, s.dbTlsCaFile};
 }
 
 void Connection::MysqlCloser::operator()(st_mysql *mysql) const
@@ -93,6 +108,10 @@ st_mysql *Connection::link()
     if (m_mysql)
         return m_mysql.get();
 
+    const std::optional<Tls> tls = parseTls(m_settings.tls);
+    if (!tls)
+        throw Error(QStringLiteral("database/Tls: unknown value \"%1\" (off, required or verify)").arg(m_settings.tls), 0);
+
     if (m_beforeConnect)
         m_beforeConnect();
 
@@ -112,6 +131,17 @@ st_mysql *Connection::link()
     // the catalogue's single-byte text.
     const QByteArray charset = m_settings.charset.toLatin1();
     mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, charset.constData());
+    const QByteArray caFile = m_settings.tlsCaFile.toLocal8Bit();
+    if (*tls != Tls::Off) {
+        // Enforced: a server without TLS ends the attempt instead of getting a plain link.
+        const my_bool on = 1;
+        mysql_options(mysql.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+        if (*tls == Tls::Verify) {
+            mysql_options(mysql.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+            if (!caFile.isEmpty())
+                mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, caFile.constData());
+        }
+    }
 
     const QByteArray host = m_settings.host.toUtf8();
     const QByteArray user = encode(m_settings.user);
@@ -121,7 +151,20 @@ st_mysql *Connection::link()
                             database.isEmpty() ? nullptr : database.constData(),
                             static_cast<unsigned int>(m_settings.port), nullptr, 0)) {
         const unsigned int code = mysql_errno(mysql.get());
-        throw Error(decode(mysql_error(mysql.get()), qstrlen(mysql_error(mysql.get()))), code);
+        QString message = decode(mysql_error(mysql.get()), qstrlen(mysql_error(mysql.get())));
+        if (*tls != Tls::Off)
+            message = QStringLiteral("No encrypted link to the database server (database/Tls=%1): %2")
+                          .arg(m_settings.tls.trimmed(), message);
+        throw Error(message, code);
+    }
+    if (*tls != Tls::Off && !mysql_get_ssl_cipher(mysql.get()))
+        throw Error(QStringLiteral("The database server link is not encrypted although database/Tls=%1")
+                        .arg(m_settings.tls.trimmed()), CR_SSL_CONNECTION_ERROR);
+    // Every statement commits by itself, whatever the server's default: with
+    // autocommit=0 a usage row would be rolled back when the link closes.
+    if (mysql_autocommit(mysql.get(), 1) != 0) {
+        const char *text = mysql_error(mysql.get());
+        throw Error(decode(text, qstrlen(text)), mysql_errno(mysql.get()));
     }
 
     m_mysql = std::move(mysql);

@@ -47,6 +47,11 @@ struct ConnectionSettings
     QString charset; // empty: latin1 for TextMode::Ansi, utf8mb4 for TextMode::Utf8Narrowed
     int connectTimeoutSec = 10; // 0: the library's default
     int readTimeoutSec = 30;    // also the write time-out; 0: the library's default
+    // "off", "required" (encrypted, certificate not checked) or "verify" (certificate
+    // and host name checked against tlsCaFile, or the system's CAs when it is empty).
+    // Any other value fails every open: a typo must never give a plain link.
+    QString tls = QStringLiteral("off");
+    QString tlsCaFile;
 
     static ConnectionSettings forum(const ::Settings &settings);
     static ConnectionSettings catalogue(const ::Settings &settings);

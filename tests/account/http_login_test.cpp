@@ -183,10 +183,14 @@ TEST_F(HttpLogin, HttpsChecksCertificateAndHost)
         QString base;
         QString caFile;
         bool transferOk;
+        const char *reason = "certificate";
     } cases[] = {
         {"trusted certificate", tlsBase, caFile, true},
         {"unknown issuer", tlsBase, QString(), false},
         {"host name not in the certificate", otherName, caFile, false},
+        {"redirect from https to https followed", tlsBase + QStringLiteral("/redirect-https"), caFile, true},
+        // The password would travel in the clear to the redirect target.
+        {"redirect from https to http refused", tlsBase + QStringLiteral("/redirect-http"), caFile, false, "protocol"},
     };
     for (const auto &c : cases) {
         HttpOptions options = quickOptions();
@@ -196,7 +200,7 @@ TEST_F(HttpLogin, HttpsChecksCertificateAndHost)
         EXPECT_EQ(a.transferOk, c.transferOk) << c.name << ": " << a.why.toStdString();
         EXPECT_EQ(isLoginSuccess(a.target), c.transferOk) << c.name;
         if (!c.transferOk) {
-            EXPECT_TRUE(a.why.contains(QLatin1String("certificate"))) << c.name << ": " << a.why.toStdString();
+            EXPECT_TRUE(a.why.contains(QLatin1String(c.reason))) << c.name << ": " << a.why.toStdString();
         }
         expectNoSecret(a, url, password, c.name);
     }

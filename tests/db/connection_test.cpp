@@ -3,10 +3,18 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -30,6 +38,91 @@ bool isDeadLinkCode(unsigned int code)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == ER_CONNECTION_KILLED;
 }
+
+// Speaks just enough of the server's protocol to greet a client without
+// offering TLS, and lets in whoever answers the greeting in plain text: a
+// server without TLS, or something in the middle that strips it.
+class PlainOnlyServer
+{
+public:
+    PlainOnlyServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PlainOnlyServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    // Clients that sent their login in plain text.
+    int plainLogins() const { return m_plainLogins; }
+
+private:
+    static std::string packet(unsigned char seq, const std::string &payload)
+    {
+        const auto n = payload.size();
+        return std::string{char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char(seq)} + payload;
+    }
+
+    static std::string greeting()
+    {
+        using namespace std::string_literals;
+        // Protocol 10; capabilities: long password, connect with a database,
+        // protocol 4.1, secure connection, plugin auth -- and no CLIENT_SSL.
+        return "\x0a"s + "5.5.5-10.11.0-MariaDB"s + '\0' + "\x01\0\0\0"s + "abcdefgh"s + '\0'
+            + "\x09\x82"s + "\x21"s + "\x02\0"s + "\x08\0"s + "\x15"s + std::string(10, '\0')
+            + "ijklmnopqrst"s + '\0' + "mysql_native_password"s + '\0';
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            const std::string hello = packet(0, greeting());
+            ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+            // A TLS request is 32 bytes and ends the talk; the login is longer.
+            // The login and every command after it get "OK", until COM_QUIT.
+            for (bool first = true;; first = false) {
+                unsigned char head[4];
+                pollfd q{fd, POLLIN, 0};
+                if (m_stop || ::poll(&q, 1, 5000) <= 0 || ::recv(fd, head, 4, MSG_WAITALL) != 4)
+                    break;
+                std::string body(head[0] | head[1] << 8 | head[2] << 16, '\0');
+                if (::recv(fd, body.data(), body.size(), MSG_WAITALL) != ssize_t(body.size()))
+                    break;
+                if ((first && body.size() <= 32) || (!first && body[0] == '\x01'))
+                    break;
+                if (first)
+                    ++m_plainLogins;
+                const std::string ok = packet(head[3] + 1, std::string("\0\0\0\x02\0\0\0", 7));
+                ::send(fd, ok.data(), ok.size(), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_plainLogins{0};
+    std::thread m_thread;
+};
 
 using ConnectionTest = DbTest;
 
@@ -171,6 +264,63 @@ TEST_F(ConnectionTest, CharacterSetFollowsTheTextMode)
         LoggedConnection conn(catalogueSettings(), c.mode);
         EXPECT_EQ(conn.scalar(QStringLiteral("SELECT @@character_set_client AS v")), QLatin1String(c.charset)) << c.name;
         EXPECT_EQ(conn.scalar(QStringLiteral("SELECT @@character_set_results AS v")), QLatin1String(c.charset)) << c.name;
+    }
+}
+
+TEST_F(ConnectionTest, TlsSettings)
+{
+    const QString ca = QString::fromLocal8Bit(std::getenv("FERRIK_TEST_DB_CA_FILE"));
+    ASSERT_TRUE(QFile::exists(ca)) << "FERRIK_TEST_DB_CA_FILE: start the server with scripts/testdb.sh";
+
+    struct Case { const char *name; const char *tls; QString caFile; bool opens; bool encrypted; };
+    const Case cases[] = {
+        {"off: plain, as servers without TLS need", "off", {}, true, false},
+        {"required", "required", {}, true, true},
+        {"verify with the CA of the server's certificate", "verify", ca, true, true},
+        {"verify with the system's CAs only: unknown issuer", "Verify", {}, false, false},
+        {"verify with a CA file that is missing", "verify", ca + QStringLiteral(".missing"), false, false},
+        {"a value that is no mode", "yes", {}, false, false},
+    };
+    for (const auto &c : cases) {
+        db::ConnectionSettings settings = catalogueSettings();
+        settings.tls = QLatin1String(c.tls);
+        settings.tlsCaFile = c.caFile;
+        LoggedConnection conn(settings, db::TextMode::Ansi);
+        try {
+            db::QueryCloser closer(conn.query);
+            conn.query.prepare(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+            conn.query.open();
+            EXPECT_TRUE(c.opens) << c.name;
+            EXPECT_EQ(!conn.query.field(QStringLiteral("Value")).isEmpty(), c.encrypted) << c.name;
+        } catch (const db::Error &e) {
+            EXPECT_FALSE(c.opens) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.message().contains(QLatin1String("database/Tls"))) << c.name << ": " << e.what();
+            EXPECT_FALSE(conn.connection.isOpen()) << c.name;
+        }
+    }
+}
+
+// Against a server that offers no TLS the client library logs in over the
+// plain link when only encryption was asked for: the link must then be dropped
+// before any statement. With verify the login is never sent.
+TEST_F(ConnectionTest, RequiredTlsRefusesAServerWithoutIt)
+{
+    PlainOnlyServer server;
+    struct Case { const char *tls; int plainLoginsAfter; };
+    for (const Case &c : {Case{"required", 1}, Case{"verify", 1}}) {
+        db::ConnectionSettings settings = catalogueSettings();
+        settings.port = server.port();
+        settings.tls = QLatin1String(c.tls);
+        LoggedConnection conn(settings, db::TextMode::Ansi);
+        try {
+            conn.scalar(QStringLiteral("SELECT 1 AS v"));
+            ADD_FAILURE() << c.tls << ": a plain link was used";
+        } catch (const db::Error &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("database/Tls"))) << c.tls << ": " << e.what();
+        }
+        EXPECT_FALSE(conn.connection.isOpen()) << c.tls;
+        EXPECT_EQ(conn.log, QStringList{QStringLiteral("before")}) << c.tls;
+        EXPECT_EQ(server.plainLogins(), c.plainLoginsAfter) << c.tls;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
 class AccountTest : public FormTest
@@ -179,6 +181,52 @@ TEST_F(AccountTest, AnswersThatAreNoLogin)
     login(webUser(), "wrong password");
     EXPECT_FALSE(f.LoggedIn);
     EXPECT_EQ(status(), "authorization fail.");
+}
+
+// On a server whose default is autocommit=0 the usage row would stay
+// uncommitted and vanish when the link closes, after a login that succeeded.
+TEST_F(AccountTest, UsageRowIsCommittedWhateverTheServerDefault)
+{
+    rootSql("SET GLOBAL autocommit = 0");
+    struct Finally { std::function<void()> run; ~Finally() { run(); } } restore{[this] { rootSql("SET GLOBAL autocommit = 1"); }};
+    useServices();
+    TForm1 &f = startForm();
+    login(webUser(), webPassword());
+    ASSERT_TRUE(f.LoggedIn);
+    EXPECT_EQ(usageRows().size(), 1) << "not visible from another connection while the window runs";
+    m_form.reset();
+    EXPECT_EQ(usageRows().size(), 1) << "gone once the window closed";
+}
+
+TEST_F(AccountTest, EmptyPasswordBoxKeepsTheStoredPassword)
+{
+    useServices();
+    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    writeConfig(webUser() + "::0");
+    TForm1 &f = startForm();
+    ASSERT_EQ(control<QLineEdit>("edPASS")->text(), webPassword());
+
+    login(webUser(), "");
+    EXPECT_EQ(status(), "authorization fail.") << "the login runs with the empty box";
+    EXPECT_FALSE(f.LoggedIn);
+    const auto stored = store().read(webUser());
+    ASSERT_TRUE(stored.ok) << stored.error.toStdString();
+    EXPECT_EQ(stored.password, webPassword());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+// config.txt cannot hold them: "a:b" would read back as user "a", password "b", autologin on.
+TEST_F(AccountTest, UserBoxRefusesColonAndLineBreaks)
+{
+    useServices();
+    startForm();
+    auto *user = control<QLineEdit>("edUSER");
+    user->clear();
+    QTest::keyClicks(user, "pl:ayer1");
+    EXPECT_EQ(user->text(), "player1");
+    user->clear();
+    user->insert("a:b");
+    EXPECT_EQ(user->text(), "") << "a pasted name with ':' is refused";
 }
 
 TEST_F(AccountTest, NoUsageRowWithoutLogin)

@@ -31,4 +31,17 @@ TEST_F(NoSecretService, LoginStillUsesTheTypedPassword)
     EXPECT_FALSE(statusLine.contains(env("FERRIK_TEST_WEB_PASSWORD")));
 }
 
+// A fresh installation has no user name: there is nothing to look up, so a
+// desktop without a store shows nothing at start-up.
+TEST_F(NoSecretService, FreshInstallationDoesNotAskTheStore)
+{
+    useServices();
+    writeFile("data/config.txt", "::0\r\n");
+    TForm1 &f = startForm();
+    EXPECT_TRUE(f.StartupDone);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
+    EXPECT_FALSE(control<QLabel>("STHINT")->text().contains("Magazyn hasel")) << control<QLabel>("STHINT")->text().toStdString();
+    EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "account/split_text.h"
 #include "account/url_encode.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -128,6 +130,32 @@ TEST(CredentialsLine, FormatsWhatTheProgramWrites)
     EXPECT_EQ(back.user, "player1");
     EXPECT_TRUE(back.password.isEmpty());
     EXPECT_FALSE(back.autologin());
+}
+
+// A name with ':' would come back as another name, a password and autologin on.
+TEST(CredentialsLine, UserNamesTheFileCanHold)
+{
+    struct Case { const char *user; bool acceptable; };
+    const Case cases[] = {
+        {"player1", true},
+        {"", true},
+        {"\xc5\x9awistak z \xc5\x81odzi", true},
+        {"a:b", false},
+        {":", false},
+        {"a\r\nb", false},
+        {"a\rb", false},
+    };
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QLatin1String(kUserNamePattern)));
+    for (const auto &c : cases) {
+        const QString user = QString::fromUtf8(c.user);
+        EXPECT_EQ(acceptableUserName(user), c.acceptable) << c.user;
+        EXPECT_EQ(pattern.match(user).hasMatch(), c.acceptable) << c.user;
+        if (c.acceptable) {
+            const CredentialsLine back = parseCredentialsLine(formatCredentialsLine(user, false));
+            EXPECT_EQ(back.user, user);
+            EXPECT_FALSE(back.autologin()) << c.user;
+        }
+    }
 }
 
 TEST(LoginSuccess, OnlyTheExactTextAnywhere)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 TEST(FormatZeroPadded, MatchesTable)
 {
@@ -35,6 +36,26 @@ TEST(CounterLine, AcceptsBlanksAndSignOnly)
     EXPECT_EQ(parseCounterLine("-3"), -3);
     for (const char *bad : {"", "abc", "12x", "41 ", "4 1", "+", "99999999999999999999"})
         EXPECT_THROW(parseCounterLine(QString::fromLatin1(bad)), FileError) << bad;
+}
+
+TEST(CounterLine, NextRunCount)
+{
+    struct Case { const char *line; std::optional<qint64> next; };
+    const Case cases[] = {
+        {"0", 1},
+        {"00041", 42},
+        {"-1", 0},
+        {"9223372036854775806", std::numeric_limits<qint64>::max()},
+        {"9223372036854775807", std::nullopt}, // one more would overflow
+        {"-9223372036854775808", std::numeric_limits<qint64>::min() + 1},
+        {"x", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        if (c.next)
+            EXPECT_EQ(nextRunCounter(QString::fromLatin1(c.line)), *c.next) << c.line;
+        else
+            EXPECT_THROW(nextRunCounter(QString::fromLatin1(c.line)), FileError) << c.line;
+    }
 }
 
 TEST(TextFiles, LineEndsAndCodePage)
