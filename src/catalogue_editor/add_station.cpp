@@ -1,4 +1,3 @@
-#include "account/split_text.h"
 #include "app/busy_cursor.h"
 #include "app/form1.h"
 #include "catalogue_editor/station_entry.h"
@@ -242,7 +241,7 @@ void TForm1::FSBADDSTATIONClick()
             continue;
         stpage.edsNAZWA->setText(parts->name);
         // First the file as listed, then without ".sc": each change runs the check.
-        setNumberByProgram(SplitText(QStringLiteral(" : "), entry, 3).at(2));
+        setNumberByProgram(parts->file);
         setNumberByProgram(parts->number);
         filled = true;
     } while (m_fillFromListPending);

@@ -1,6 +1,5 @@
 #include "catalogue_editor/station_entry.h"
 
-#include "account/split_text.h"
 
 QString foldNumberCase(const QString &number)
 {
@@ -20,8 +19,14 @@ QString stripSceneryExtension(const QString &file)
 
 std::optional<OnlineEntryParts> splitOnlineEntry(const QString &entry)
 {
-    const QStringList pieces = SplitText(QStringLiteral(" : "), entry, 3);
-    if (pieces.size() < 3)
+    const QString separator = QStringLiteral(" : ");
+    const qsizetype first = entry.indexOf(separator);
+    const qsizetype last = entry.lastIndexOf(separator);
+    if (first < 0 || last < first + separator.size())
         return std::nullopt;
-    return OnlineEntryParts{pieces.at(1), stripSceneryExtension(pieces.at(2))};
+    const QString file = entry.mid(last + separator.size());
+    if (file.isEmpty())
+        return std::nullopt;
+    const qsizetype nameStart = first + separator.size();
+    return OnlineEntryParts{entry.mid(nameStart, last - nameStart), stripSceneryExtension(file), file};
 }

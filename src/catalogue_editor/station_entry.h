@@ -14,13 +14,15 @@ struct OnlineEntryParts
 {
     QString name;
     QString number;
+    QString file; // as listed, ".sc" and all
 
     friend bool operator==(const OnlineEntryParts &, const OnlineEntryParts &) = default;
 };
 
-// Splits the entry at " : " into at most three pieces (the third takes the
-// rest); the number is the third piece with every ".sc" removed, in exactly
-// that letter case. An entry of fewer than three pieces gives nothing.
+// The owner holds no ":" and the file no space, so the name is what stands
+// between the first and the last " : " (a name may hold " : " itself). The
+// number is the file with every ".sc" removed, in exactly that letter case.
+// An entry without both separators, or with an empty file, gives nothing.
 std::optional<OnlineEntryParts> splitOnlineEntry(const QString &entry);
 
 // The scenery file's text with every ".sc" removed (exact case).

@@ -26,15 +26,18 @@ TEST(FoldNumberCase, MatchesTable)
 struct EntryCase { const char *name; QString entry; std::optional<OnlineEntryParts> expected; };
 
 const EntryCase kEntryCases[] = {
-    {"listed entry", QStringLiteral("[abc] : Lipno : 1234.sc"), OnlineEntryParts{"Lipno", "1234"}},
-    {"every .sc removed", QStringLiteral("[p] : X : 12.sc34.sc"), OnlineEntryParts{"X", "1234"}},
-    {"upper case .SC kept", QStringLiteral("[p] : X : 12.SC"), OnlineEntryParts{"X", "12.SC"}},
-    {"third piece takes the rest", QStringLiteral("[p] : A : b : c.sc"), OnlineEntryParts{"A", "b : c"}},
-    {"empty name", QStringLiteral("[p1] :  : Wies"), OnlineEntryParts{"", "Wies"}},
-    {"empty owner", QStringLiteral("[] : Nowa Wies : 9.sc"), OnlineEntryParts{"Nowa Wies", "9"}},
-    {"polish name", QString::fromUtf8("[p] : Łódź : lk.sc"), OnlineEntryParts{QString::fromUtf8("Łódź"), "lk"}},
+    {"listed entry", QStringLiteral("[abc] : Lipno : 1234.sc"), OnlineEntryParts{"Lipno", "1234", "1234.sc"}},
+    {"every .sc removed", QStringLiteral("[p] : X : 12.sc34.sc"), OnlineEntryParts{"X", "1234", "12.sc34.sc"}},
+    {"upper case .SC kept", QStringLiteral("[p] : X : 12.SC"), OnlineEntryParts{"X", "12.SC", "12.SC"}},
+    {"a name holding the separator", QStringLiteral("[p6] : Dolna : Wies : 4a7c.sc"),
+     OnlineEntryParts{"Dolna : Wies", "4a7c", "4a7c.sc"}},
+    {"a name ending in a colon", QStringLiteral("[p] : X : : f.sc"), OnlineEntryParts{"X :", "f", "f.sc"}},
+    {"empty name", QStringLiteral("[p1] :  : Wies"), OnlineEntryParts{"", "Wies", "Wies"}},
+    {"empty owner", QStringLiteral("[] : Nowa Wies : 9.sc"), OnlineEntryParts{"Nowa Wies", "9", "9.sc"}},
+    {"polish name", QString::fromUtf8("[p] : Łódź : lk.sc"), OnlineEntryParts{QString::fromUtf8("Łódź"), "lk", "lk.sc"}},
     {"two pieces", QStringLiteral("[p] : Lipno"), std::nullopt},
-    {"separator at the end gives no third piece", QStringLiteral("[p] : Lipno : "), std::nullopt},
+    {"overlapping separators are one", QStringLiteral("[p] : : x"), std::nullopt},
+    {"separator at the end gives no file", QStringLiteral("[p] : Lipno : "), std::nullopt},
     {"colons without spaces", QStringLiteral("[p]:Lipno:1.sc"), std::nullopt},
     {"empty", QString(), std::nullopt},
 };
