@@ -8,13 +8,13 @@
 // the environment. FERRIK_BENCH_DELAY_MS=15 runs every statement through
 // tests/fixtures/delay_relay.py, 15 ms each way: a server 30 ms away.
 
+#include "bench_server.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/presence.h"
 #include "db/query.h"
 
 #include <benchmark/benchmark.h>
-#include <mysql.h>
 
 #include <QFile>
 #include <QProcess>
@@ -23,10 +23,8 @@
 #include <QThread>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -34,47 +32,13 @@ constexpr int kOnline = 128;
 constexpr int kCatalogue = 1000;
 constexpr int kMinutes = 60;
 
-QString env(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? QString::fromUtf8(value) : QString();
-}
-
-QByteArray fixture(const char *file)
-{
-    QFile f(QStringLiteral(FERRIK_FIXTURES_DIR "/") + QLatin1String(file));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + f.fileName().toStdString());
-    return f.readAll();
-}
-
-// Root over the socket: makes the bench's own databases and drops them at exit.
-class BenchData
+// The bench's own databases: a catalogue of 1,000 stations, 128 of them online
+// with their numbers and three routes each.
+class BenchData : public BenchDatabases
 {
 public:
-    BenchData()
+    BenchData() : BenchDatabases(QStringLiteral("ferrik_pbench"))
     {
-        m_mysql = mysql_init(nullptr);
-        mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        const QByteArray socket = env("FERRIK_TEST_DB_SOCKET").toUtf8();
-        if (!mysql_real_connect(m_mysql, nullptr, "root", nullptr, nullptr, 0, socket.constData(),
-                                CLIENT_MULTI_STATEMENTS))
-            fail("root over the socket");
-
-        const QString tag = QStringLiteral("ferrik_pbench%1").arg(::getpid());
-        forumDb = tag + QStringLiteral("_forum");
-        catalogueDb = tag + QStringLiteral("_catalogue");
-        QByteArray grants = fixture("grants.sql");
-        grants.replace("@DB_USER@", env("FERRIK_TEST_DB_USER").toUtf8())
-            .replace("@DB_PASSWORD@", env("FERRIK_TEST_DB_PASSWORD").toUtf8())
-            .replace("@FORUM_DB@", forumDb.toUtf8())
-            .replace("@CATALOGUE_DB@", catalogueDb.toUtf8());
-        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; USE %1;").arg(forumDb).toUtf8());
-        exec(fixture("forum_schema.sql"));
-        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1; USE %1;").arg(catalogueDb).toUtf8());
-        exec(fixture("catalogue_schema.sql"));
-        exec(grants);
-
         QStringList online, stations, numbers, routes;
         for (int i = 1; i <= kCatalogue; ++i) {
             stations.append(QStringLiteral("(%1, 'Stacja %1', 'bench', '')").arg(i));
@@ -85,44 +49,16 @@ public:
             routes.append(QStringLiteral("(%1, 'A', 2, 1, ''), (%1, 'B', 1, 0, ''), (%1, 'C', 1, 1, '')").arg(i));
         }
         const auto insert = [this](const QString &db, const char *table, const QStringList &rows) {
-            exec(QStringLiteral("INSERT INTO %1.%2 VALUES %3").arg(db, QLatin1String(table), rows.join(QLatin1Char(','))).toUtf8());
+            exec(QStringLiteral("INSERT INTO %1.%2 VALUES %3").arg(db, QLatin1String(table), rows.join(QLatin1Char(','))));
         };
         exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2")
-                 .arg(forumDb, online.join(QLatin1Char(','))).toUtf8());
+                 .arg(forumDb, online.join(QLatin1Char(','))));
         exec(QStringLiteral("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('1@gracz1', NOW()), ('2@gracz2', NOW())")
-                 .arg(forumDb).toUtf8());
+                 .arg(forumDb));
         insert(catalogueDb, "tab_stacje (id, nazwa, dodal, data)", stations);
         insert(catalogueDb, "tab_stacje_numery (id_stacja, numer)", numbers);
         insert(catalogueDb, "tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)", routes);
     }
-
-    ~BenchData()
-    {
-        exec(QStringLiteral("DROP DATABASE IF EXISTS %1; DROP DATABASE IF EXISTS %2;"
-                            " DELETE FROM mysql.tables_priv WHERE Db IN ('%1', '%2'); FLUSH PRIVILEGES;")
-                 .arg(forumDb, catalogueDb).toUtf8());
-        mysql_close(m_mysql);
-    }
-
-    QString forumDb;
-    QString catalogueDb;
-
-private:
-    [[noreturn]] void fail(const char *what) { throw std::runtime_error(std::string(what) + ": " + mysql_error(m_mysql)); }
-
-    void exec(const QByteArray &sql)
-    {
-        if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-            fail("set-up statement");
-        do {
-            if (MYSQL_RES *res = mysql_store_result(m_mysql))
-                mysql_free_result(res);
-        } while (mysql_next_result(m_mysql) == 0);
-        if (mysql_errno(m_mysql) != 0)
-            fail("set-up statement");
-    }
-
-    MYSQL *m_mysql = nullptr;
 };
 
 // The delaying relay, when FERRIK_BENCH_DELAY_MS asks for one.
@@ -136,7 +72,7 @@ public:
         const QString portFile = m_dir.filePath(QStringLiteral("port"));
         m_process.start(QStringLiteral("python3"),
                         {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
-                         env("FERRIK_TEST_DB_PORT"), QStringLiteral("--delay-ms"), delayMs, QStringLiteral("--port-file"),
+                         benchEnv("FERRIK_TEST_DB_PORT"), QStringLiteral("--delay-ms"), delayMs, QStringLiteral("--port-file"),
                          portFile, QStringLiteral("--max-seconds"), QStringLiteral("1800")});
         for (int i = 0; i < 100 && port == 0; ++i) {
             QThread::msleep(50);
@@ -165,13 +101,7 @@ int g_port = 0;
 
 db::ConnectionSettings settings(const QString &database)
 {
-    db::ConnectionSettings s;
-    s.host = env("FERRIK_TEST_DB_HOST");
-    s.port = g_port;
-    s.user = env("FERRIK_TEST_DB_USER");
-    s.password = env("FERRIK_TEST_DB_PASSWORD");
-    s.database = database;
-    return s;
+    return g_data->settings(database, g_port);
 }
 
 // Both connections as the window holds them, opened before the timing starts.
@@ -327,7 +257,7 @@ BENCHMARK(BM_RouteChange_PickRows)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (env("FERRIK_TEST_DB_SOCKET").isEmpty() || env("FERRIK_TEST_DB_PORT").isEmpty()) {
+    if (benchEnv("FERRIK_TEST_DB_SOCKET").isEmpty() || benchEnv("FERRIK_TEST_DB_PORT").isEmpty()) {
         std::fprintf(stderr, "picker_bench: start a server with scripts/testdb.sh start DIR and load DIR/env\n");
         return 1;
     }
@@ -338,11 +268,11 @@ int main(int argc, char **argv)
         BenchData data;
         g_data = &data;
         std::unique_ptr<Relay> relay;
-        g_port = env("FERRIK_TEST_DB_PORT").toInt();
-        if (!env("FERRIK_BENCH_DELAY_MS").isEmpty()) {
-            relay = std::make_unique<Relay>(env("FERRIK_BENCH_DELAY_MS"));
+        g_port = benchEnv("FERRIK_TEST_DB_PORT").toInt();
+        if (!benchEnv("FERRIK_BENCH_DELAY_MS").isEmpty()) {
+            relay = std::make_unique<Relay>(benchEnv("FERRIK_BENCH_DELAY_MS"));
             g_port = relay->port;
-            std::fprintf(stderr, "picker_bench: through a relay, %s ms each way\n", qPrintable(env("FERRIK_BENCH_DELAY_MS")));
+            std::fprintf(stderr, "picker_bench: through a relay, %s ms each way\n", qPrintable(benchEnv("FERRIK_BENCH_DELAY_MS")));
         }
         benchmark::RunSpecifiedBenchmarks();
         g_data = nullptr;

@@ -2,61 +2,28 @@
 // (a full 128-row table), the catalogue numbers, and one name lookup per match.
 // Needs a server from `scripts/testdb.sh start DIR` and DIR/env in the environment.
 
+#include "bench_server.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/presence.h"
 #include "db/query.h"
 
 #include <benchmark/benchmark.h>
-#include <mysql.h>
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 
 namespace {
 
 constexpr int kStations = 128;
 
-QString env(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? QString::fromUtf8(value) : QString();
-}
-
-// Root over the socket: makes the bench's own databases and drops them at exit.
-class BenchData
+// The bench's own databases: 128 online stations, each with its catalogue station and number.
+class BenchData : public BenchDatabases
 {
 public:
-    BenchData()
+    BenchData() : BenchDatabases(QStringLiteral("ferrik_bench"))
     {
-        m_mysql = mysql_init(nullptr);
-        mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        const QByteArray socket = env("FERRIK_TEST_DB_SOCKET").toUtf8();
-        if (!mysql_real_connect(m_mysql, nullptr, "root", nullptr, nullptr, 0, socket.constData(),
-                                CLIENT_MULTI_STATEMENTS))
-            fail("root over the socket");
-
-        const QString tag = QStringLiteral("ferrik_bench%1").arg(QCoreApplication::applicationPid());
-        forumDb = tag + QStringLiteral("_forum");
-        catalogueDb = tag + QStringLiteral("_catalogue");
-
-        QByteArray grants = fixture("grants.sql");
-        grants.replace("@DB_USER@", env("FERRIK_TEST_DB_USER").toUtf8())
-            .replace("@DB_PASSWORD@", env("FERRIK_TEST_DB_PASSWORD").toUtf8())
-            .replace("@FORUM_DB@", forumDb.toUtf8())
-            .replace("@CATALOGUE_DB@", catalogueDb.toUtf8());
-
-        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; USE %1;").arg(forumDb).toUtf8());
-        exec(fixture("forum_schema.sql"));
-        exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1; USE %1;").arg(catalogueDb).toUtf8());
-        exec(fixture("catalogue_schema.sql"));
-        exec(grants);
-
         QStringList online, stations, numbers;
         for (int i = 1; i <= kStations; ++i) {
             online.append(QStringLiteral("('gracz%1:Stacja %1 s%1.sc', NOW() - INTERVAL %1 SECOND)").arg(i));
@@ -64,62 +31,12 @@ public:
             numbers.append(QStringLiteral("(%1, 's%1')").arg(i));
         }
         exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2")
-                 .arg(forumDb, online.join(QLatin1Char(','))).toUtf8());
+                 .arg(forumDb, online.join(QLatin1Char(','))));
         exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal, data) VALUES %2")
-                 .arg(catalogueDb, stations.join(QLatin1Char(','))).toUtf8());
+                 .arg(catalogueDb, stations.join(QLatin1Char(','))));
         exec(QStringLiteral("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES %2")
-                 .arg(catalogueDb, numbers.join(QLatin1Char(','))).toUtf8());
+                 .arg(catalogueDb, numbers.join(QLatin1Char(','))));
     }
-
-    ~BenchData()
-    {
-        exec(QStringLiteral("DROP DATABASE IF EXISTS %1; DROP DATABASE IF EXISTS %2;"
-                            " DELETE FROM mysql.tables_priv WHERE Db IN ('%1', '%2'); FLUSH PRIVILEGES;")
-                 .arg(forumDb, catalogueDb).toUtf8());
-        mysql_close(m_mysql);
-    }
-
-    db::ConnectionSettings settings(const QString &database) const
-    {
-        db::ConnectionSettings s;
-        s.host = env("FERRIK_TEST_DB_HOST");
-        s.port = env("FERRIK_TEST_DB_PORT").toInt();
-        s.user = env("FERRIK_TEST_DB_USER");
-        s.password = env("FERRIK_TEST_DB_PASSWORD");
-        s.database = database;
-        return s;
-    }
-
-    QString forumDb;
-    QString catalogueDb;
-
-private:
-    static QByteArray fixture(const char *file)
-    {
-        QFile f(QStringLiteral(FERRIK_FIXTURES_DIR "/") + QLatin1String(file));
-        if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot read " + f.fileName().toStdString());
-        return f.readAll();
-    }
-
-    [[noreturn]] void fail(const char *what)
-    {
-        throw std::runtime_error(std::string(what) + ": " + mysql_error(m_mysql));
-    }
-
-    void exec(const QByteArray &sql)
-    {
-        if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-            fail("set-up statement");
-        do {
-            if (MYSQL_RES *res = mysql_store_result(m_mysql))
-                mysql_free_result(res);
-        } while (mysql_next_result(m_mysql) == 0);
-        if (mysql_errno(m_mysql) != 0)
-            fail("set-up statement");
-    }
-
-    MYSQL *m_mysql = nullptr;
 };
 
 BenchData *g_data = nullptr;
@@ -199,7 +116,7 @@ BENCHMARK(BM_PickerReads128)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (env("FERRIK_TEST_DB_SOCKET").isEmpty() || env("FERRIK_TEST_DB_PORT").isEmpty()) {
+    if (benchEnv("FERRIK_TEST_DB_SOCKET").isEmpty() || benchEnv("FERRIK_TEST_DB_PORT").isEmpty()) {
         std::fprintf(stderr, "presence_bench: start a server with scripts/testdb.sh start DIR and load DIR/env\n");
         return 1;
     }

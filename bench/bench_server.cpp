@@ -1,0 +1,98 @@
+#include "bench_server.h"
+
+#include <mysql.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+QByteArray fixture(const char *file)
+{
+    QFile f(QStringLiteral(FERRIK_FIXTURES_DIR "/") + QLatin1String(file));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + f.fileName().toStdString());
+    return f.readAll();
+}
+
+} // namespace
+
+QString benchEnv(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+BenchDatabases::BenchDatabases(const QString &tag)
+{
+    m_mysql = mysql_init(nullptr);
+    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const QByteArray socket = benchEnv("FERRIK_TEST_DB_SOCKET").toUtf8();
+    if (!mysql_real_connect(m_mysql, nullptr, "root", nullptr, nullptr, 0, socket.constData(), CLIENT_MULTI_STATEMENTS))
+        fail("root over the socket");
+
+    const QString name = tag + QString::number(QCoreApplication::applicationPid());
+    forumDb = name + QStringLiteral("_forum");
+    catalogueDb = name + QStringLiteral("_catalogue");
+
+    QByteArray grants = fixture("grants.sql");
+    grants.replace("@DB_USER@", benchEnv("FERRIK_TEST_DB_USER").toUtf8())
+        .replace("@DB_PASSWORD@", benchEnv("FERRIK_TEST_DB_PASSWORD").toUtf8())
+        .replace("@FORUM_DB@", forumDb.toUtf8())
+        .replace("@CATALOGUE_DB@", catalogueDb.toUtf8());
+
+    exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; USE %1;").arg(forumDb));
+    execBytes(fixture("forum_schema.sql"));
+    exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1; USE %1;").arg(catalogueDb));
+    execBytes(fixture("catalogue_schema.sql"));
+    execBytes(grants);
+}
+
+BenchDatabases::~BenchDatabases()
+{
+    try {
+        exec(QStringLiteral("DROP DATABASE IF EXISTS %1; DROP DATABASE IF EXISTS %2;"
+                            " DELETE FROM mysql.tables_priv WHERE Db IN ('%1', '%2'); FLUSH PRIVILEGES;")
+                 .arg(forumDb, catalogueDb));
+    } catch (const std::exception &) {
+        // The server went first; nothing is left to drop.
+    }
+    mysql_close(m_mysql);
+}
+
+void BenchDatabases::exec(const QString &sql)
+{
+    execBytes(sql.toUtf8());
+}
+
+db::ConnectionSettings BenchDatabases::settings(const QString &database, int port) const
+{
+    db::ConnectionSettings s;
+    s.host = benchEnv("FERRIK_TEST_DB_HOST");
+    s.port = port ? port : benchEnv("FERRIK_TEST_DB_PORT").toInt();
+    s.user = benchEnv("FERRIK_TEST_DB_USER");
+    s.password = benchEnv("FERRIK_TEST_DB_PASSWORD");
+    s.database = database;
+    return s;
+}
+
+void BenchDatabases::fail(const char *what)
+{
+    throw std::runtime_error(std::string(what) + ": " + mysql_error(m_mysql));
+}
+
+void BenchDatabases::execBytes(const QByteArray &sql)
+{
+    if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        fail("set-up statement");
+    do {
+        if (MYSQL_RES *res = mysql_store_result(m_mysql))
+            mysql_free_result(res);
+    } while (mysql_next_result(m_mysql) == 0);
+    if (mysql_errno(m_mysql) != 0)
+        fail("set-up statement");
+}
