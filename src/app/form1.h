@@ -201,6 +201,7 @@ private:
     void setUpCatalogueEditor();
     db::Source catalogueSourceNoYield();
     void setNumberByProgram(const QString &text);
+    // Status line, clock and transparency.
     void setUpStatusLine();
     void applyOpacity();
     // Web pages and links.
