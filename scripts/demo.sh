@@ -34,8 +34,9 @@ trap cleanup EXIT INT TERM
 
 if [ -n "${FERRIK_DEMO_SESSION:-}" ]; then
     # The demo's keyring is kept beside the installation, so a stored password survives a rerun.
-    export XDG_DATA_HOME="$DEMO/xdg-data" XDG_RUNTIME_DIR="$RUN/xdg-runtime"
-    mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+    # The web views' cache and the graphics caches stay beside it too.
+    export XDG_DATA_HOME="$DEMO/xdg-data" XDG_CACHE_HOME="$DEMO/xdg-cache" XDG_RUNTIME_DIR="$RUN/xdg-runtime"
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     . "$ROOT/scripts/lib/keyring.sh"
     start_keyring "$RUN" || exit 1
