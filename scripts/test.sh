@@ -28,6 +28,10 @@ export XDG_RUNTIME_DIR="$RUN/xdg-runtime" XDG_DATA_HOME="$RUN/xdg-data" \
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
+# Sanitizer builds: the web engine's own library frees with a mismatched size
+# and keeps allocations for the life of the process; neither is our code.
+export ASAN_OPTIONS="new_delete_type_mismatch=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 bash "$ROOT/scripts/testdb.sh" start "$RUN/db"
 set -a; . "$RUN/db/env"; set +a
