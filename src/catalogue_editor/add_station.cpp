@@ -31,19 +31,6 @@ QString takenStatus(const QString &stationId)
     return QStringLiteral("Status: STACJA O PODANYM NUMERZE JUZ ISTNIEJE W BAZIE (") + stationId + QLatin1Char(')');
 }
 
-// Set for the life of a handler that gives control to the message loop.
-class RunningFlag
-{
-public:
-    explicit RunningFlag(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~RunningFlag() { m_flag = false; }
-    RunningFlag(const RunningFlag &) = delete;
-    RunningFlag &operator=(const RunningFlag &) = delete;
-
-private:
-    bool &m_flag;
-};
-
 } // namespace
 
 void TForm1::setUpCatalogueEditor()

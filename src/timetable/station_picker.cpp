@@ -10,17 +10,11 @@
 namespace {
 // Marks the picker busy while its work runs: it gives control to the message
 // loop between reads, and a change meanwhile must not start a second run.
-class BusyGuard
+struct BusyGuard
 {
-public:
-    explicit BusyGuard(bool &busy) : m_busy(busy) { m_busy = true; }
-    ~BusyGuard() { m_busy = false; }
-    BusyGuard(const BusyGuard &) = delete;
-    BusyGuard &operator=(const BusyGuard &) = delete;
-
-private:
-    bool &m_busy;
-    BusyCursor m_cursor;
+    explicit BusyGuard(bool &busy) : running(busy) {}
+    RunningFlag running;
+    BusyCursor cursor;
 };
 } // namespace
 
