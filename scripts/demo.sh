@@ -71,6 +71,7 @@ if [ -n "${FERRIK_DEMO_DELAY_MS:-}" ]; then
     for _ in $(seq 50); do [ -s "$RUN/relay.port" ] && break; sleep 0.1; done
     DB_PORT=$(cat "$RUN/relay.port")
     echo "demo: the database answers through a relay that adds $FERRIK_DEMO_DELAY_MS ms each way"
+    echo "demo: 'kill -USR1 $!' makes that link go silent (a dead router), 'kill -USR2 $!' lets it flow again"
 fi
 
 cat > "$DEMO/ferrik.ini" <<INI

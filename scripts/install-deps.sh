@@ -8,6 +8,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-webengine-dev-tools
     libmariadb-dev libcurl4-openssl-dev
     qtkeychain-qt6-dev libsecret-1-0
+    qcoro-qt6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     mariadb-server-core mariadb-client-core
     gnome-keyring dbus libsecret-tools

@@ -15,6 +15,7 @@ namespace {
 const char *const kCredentialsFile = "data/config.txt";
 const QColor kLoginOk(0, 128, 0);
 const QColor kLoginFailed(202, 0, 0);
+const char *const kUsageInsert = "INSERT INTO tab_ferrik (lp, `user`, data, runctr) VALUES (?, ?, ?, ?)";
 } // namespace
 
 void TForm1::setUpAccountPage()
@@ -36,7 +37,7 @@ void TForm1::reportStoreFailure(const QString &error)
     }
 }
 
-void TForm1::LoadCredentials()
+QCoro::Task<> TForm1::LoadCredentials()
 {
     // Only the first line counts.
     CredentialLines = {readFirstLine(AppDir + QLatin1String(kCredentialsFile), codec())};
@@ -52,58 +53,82 @@ void TForm1::LoadCredentials()
     } else {
         CredentialStore::Result stored;
         {
+            QPointer<TForm1> self(this);
             BusyCursor busy;
-            stored = m_credentialStore->read(line.user);
+            stored = co_await m_credentialStore->readAsync(line.user);
+            if (!self)
+                co_return;
         }
-        // The store's wait runs the message loop: the window may have closed.
         stopIfClosed();
         if (!stored.ok)
             reportStoreFailure(stored.error);
+        // The report's box runs the message loop: the window may have closed.
+        stopIfClosed();
         setts.edPASS->setText(stored.ok ? stored.password : QString());
     }
     if (line.autologin()) {
         setts.CBAUTOLOG->setChecked(true);
-        SBLOGINClick();
+        co_await SBLOGINClick();
     }
 }
 
-void TForm1::SBLOGINClick()
+QCoro::Task<> TForm1::SBLOGINClick()
 {
+    // One login at a time: a second press while one runs is ignored.
+    if (m_loginBusy)
+        co_return;
+    RunningFlag running(m_loginBusy);
     // The file never receives the password: that goes to the system's store.
     CredentialLines = {formatCredentialsLine(setts.edUSER->text(), setts.CBAUTOLOG->isChecked())};
     writeCredentialsFile(AppDir + QLatin1String(kCredentialsFile), CredentialLines.first(), codec());
 
     // An empty box never replaces a stored password (nor is kept under no name);
     // the login below still runs with what is typed.
-    if (!setts.edUSER->text().isEmpty() && !setts.edPASS->text().isEmpty()) {
+    const QString user = setts.edUSER->text();
+    const QString password = setts.edPASS->text();
+    if (!user.isEmpty() && !password.isEmpty()) {
         CredentialStore::Result stored;
         {
+            QPointer<TForm1> self(this);
             BusyCursor busy;
-            stored = m_credentialStore->write(setts.edUSER->text(), setts.edPASS->text());
+            stored = co_await m_credentialStore->writeAsync(user, password);
+            if (!self)
+                co_return;
         }
+        stopIfClosed();
         if (!stored.ok)
             reportStoreFailure(stored.error);
     }
-    // The store's wait and the report's box run the message loop: the window may have closed.
+    // The report's box runs the message loop: the window may have closed.
     stopIfClosed();
 
-    Authorize();
+    co_await Authorize();
     BusyCursor busy;
-    RecordUsage();
+    co_await RecordUsage();
 }
 
-bool TForm1::Authorize()
+QCoro::Task<bool> TForm1::Authorize()
 {
-    const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, setts.edUSER->text(), setts.edPASS->text(), codec());
+    const QString user = setts.edUSER->text();
+    const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, user, setts.edPASS->text(), codec());
     QByteArray body;
     {
         BusyCursor busy;
         // Only the body's content decides: a failed transfer leaves no success text.
-        HttpGetToStream(url, body, {m_settings.httpConnectTimeoutSec, m_settings.httpTimeoutSec, m_settings.httpCaFile});
+        HttpOptions options;
+        options.connectTimeoutSec = m_settings.httpConnectTimeoutSec;
+        options.totalTimeoutSec = m_settings.httpTimeoutSec;
+        options.caFile = m_settings.httpCaFile;
+        auto call = onLoginThread([url, options] {
+            QByteArray received;
+            HttpGetToStream(url, received, options);
+            return received;
+        });
+        body = co_await call;
     }
 
     if (isLoginSuccess(body)) {
-        LoggedInUser = setts.edUSER->text();
+        LoggedInUser = user;
         setCaption(ui.LUSERSTATUS, QStringLiteral("uzytkownik ") + LoggedInUser);
         setPageByProgram(1);
         LoggedIn = true;
@@ -114,16 +139,21 @@ bool TForm1::Authorize()
         LoggedIn = false;
         setTextColor(ui.LUSERSTATUS, kLoginFailed);
     }
-    return LoggedIn;
+    co_return LoggedIn;
 }
 
-void TForm1::RecordUsage()
+QCoro::Task<> TForm1::RecordUsage()
 {
     if (!LoggedIn)
-        return;
-    ZQuery2->close();
-    ZConnection2->selectDatabase(m_settings.catalogueDatabase);
-    ZQuery2->prepare(QStringLiteral("INSERT INTO tab_ferrik (lp, `user`, data, runctr) VALUES (?, ?, ?, ?)"),
-                     {QStringLiteral("0"), LoggedInUser, StartTime, RunCounterText});
-    ZQuery2->exec();
+        co_return;
+    // Built before the wait: g++ 12 cannot keep a braced list's array across one.
+    QVariantList values;
+    values << QStringLiteral("0") << LoggedInUser << StartTime << RunCounterText;
+    auto call1 = onCatalogue([q = ZQuery2.get(), database = m_settings.catalogueDatabase, values] {
+        q->close();
+        q->connection().selectDatabase(database);
+        q->prepare(QString::fromLatin1(kUsageInsert), values);
+        q->exec();
+    });
+    co_await call1;
 }

@@ -3,6 +3,11 @@
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
 #include <QTimer>
 
 namespace {
@@ -57,6 +62,22 @@ bool runJob(QKeychain::Job *job, int timeoutMs)
     return finished;
 }
 
+// The same, awaited: the caller's loop goes on. On time-out the job is left to
+// delete itself should it ever finish.
+QCoro::Task<bool> awaitJob(QKeychain::Job *job, int timeoutMs)
+{
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, job, [&finished] { finished = true; });
+    auto wait = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(timeoutMs));
+    job->start();
+    if (!finished)
+        co_await std::move(wait);
+    QObject::disconnect(job, &QKeychain::Job::finished, job, nullptr);
+    if (!finished)
+        job->setAutoDelete(true);
+    co_return finished;
+}
+
 QString timeoutText(int timeoutMs)
 {
     return QStringLiteral("The password store did not answer within %1 s.")
@@ -70,16 +91,31 @@ KeychainStore::KeychainStore(const QString &service, int timeoutMs)
 {
 }
 
-CredentialStore::Result KeychainStore::read(const QString &user)
+namespace {
+
+QKeychain::ReadPasswordJob *readJob(const QString &service, const QString &user)
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    auto *job = new QKeychain::ReadPasswordJob(service);
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(user);
-    if (!runJob(job, m_timeoutMs))
-        return {false, {}, timeoutText(m_timeoutMs)};
+    return job;
+}
 
-    Result result;
+QKeychain::WritePasswordJob *writeJob(const QString &service, const QString &user, const QString &password)
+{
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(user);
+    job->setTextData(password);
+    return job;
+}
+
+// The finished job's outcome; the job is deleted once its signal has returned.
+CredentialStore::Result readResult(QKeychain::ReadPasswordJob *job)
+{
+    CredentialStore::Result result;
     if (job->error() == QKeychain::NoError) {
         result = {true, job->textData(), {}};
     } else if (job->error() == QKeychain::EntryNotFound) {
@@ -87,25 +123,53 @@ CredentialStore::Result KeychainStore::read(const QString &user)
     } else {
         result = {false, {}, describeFailure(*job, {})};
     }
-    delete job;
+    job->deleteLater();
     return result;
 }
 
-CredentialStore::Result KeychainStore::write(const QString &user, const QString &password)
+CredentialStore::Result writeResult(QKeychain::WritePasswordJob *job, const QString &password)
 {
-    auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(user);
-    job->setTextData(password);
-    if (!runJob(job, m_timeoutMs))
-        return {false, {}, timeoutText(m_timeoutMs)};
-
-    Result result;
+    CredentialStore::Result result;
     if (job->error() == QKeychain::NoError)
         result = {true, {}, {}};
     else
         result = {false, {}, describeFailure(*job, password)};
-    delete job;
+    job->deleteLater();
     return result;
+}
+
+} // namespace
+
+CredentialStore::Result KeychainStore::read(const QString &user)
+{
+    auto *job = readJob(m_service, user);
+    if (!runJob(job, m_timeoutMs))
+        return {false, {}, timeoutText(m_timeoutMs)};
+    return readResult(job);
+}
+
+CredentialStore::Result KeychainStore::write(const QString &user, const QString &password)
+{
+    auto *job = writeJob(m_service, user, password);
+    if (!runJob(job, m_timeoutMs))
+        return {false, {}, timeoutText(m_timeoutMs)};
+    return writeResult(job, password);
+}
+
+QCoro::Task<CredentialStore::Result> KeychainStore::readAsync(const QString &user)
+{
+    auto *job = readJob(m_service, user);
+    const int timeoutMs = m_timeoutMs;
+    if (!co_await awaitJob(job, timeoutMs))
+        co_return Result{false, {}, timeoutText(timeoutMs)};
+    co_return readResult(job);
+}
+
+QCoro::Task<CredentialStore::Result> KeychainStore::writeAsync(const QString &user, const QString &password)
+{
+    auto *job = writeJob(m_service, user, password);
+    const int timeoutMs = m_timeoutMs;
+    if (!co_await awaitJob(job, timeoutMs))
+        co_return Result{false, {}, timeoutText(timeoutMs)};
+    co_return writeResult(job, password);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 // The operating system's protected store for the login password, keyed by user name.
 class CredentialStore
 {
@@ -14,13 +16,16 @@ public:
     };
 
     virtual ~CredentialStore() = default;
+    // Wait in a local event loop that holds user input back (tools and tests).
     virtual Result read(const QString &user) = 0;
     virtual Result write(const QString &user, const QString &password) = 0;
+    // Awaited: the caller's event loop runs on, input included.
+    virtual QCoro::Task<Result> readAsync(const QString &user) = 0;
+    virtual QCoro::Task<Result> writeAsync(const QString &user, const QString &password) = 0;
 };
 
-// QtKeychain (Secret Service on Linux, Credential Manager on Windows). Each call
-// waits in a local event loop, so a QCoreApplication must exist; user input is
-// held back meanwhile. A store that does not answer within timeoutMs (a prompt
+// QtKeychain (Secret Service on Linux, Credential Manager on Windows). A
+// QCoreApplication must exist. A store that does not answer within timeoutMs (a prompt
 // nobody sees, a hung service) counts as failed. The timed-out job is left to
 // finish on its own; QtKeychain runs jobs one after another, so calls made while
 // it hangs wait behind it and time out as well.
@@ -31,6 +36,8 @@ public:
 
     Result read(const QString &user) override;
     Result write(const QString &user, const QString &password) override;
+    QCoro::Task<Result> readAsync(const QString &user) override;
+    QCoro::Task<Result> writeAsync(const QString &user, const QString &password) override;
 
 private:
     QString m_service;

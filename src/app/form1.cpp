@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -120,14 +121,46 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
         if (!m_programPageSwitch)
-            runGuarded(this, [this] { PC1Change(); });
+            runGuardedTask(new QCoro::Task<>(PC1Change()));
     });
 
     m_programFile = program;
-    runGuarded(this, [this] { FormCreate(); });
+    runGuardedTask(new QCoro::Task<>(FormCreate()));
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    finishCalls(1500);
+}
+
+bool TForm1::finishCalls(int ms)
+{
+    if (!m_closed)
+        FormClose();
+    if (!m_forumWorker)
+        return !m_abandoned;
+    // The closing calls end at once unless a thread still waits to connect to
+    // a dead server; such a thread is left, with its connection, to end with
+    // the process: a connection is never freed while a thread may use it.
+    QDeadlineTimer deadline(ms);
+    for (db::Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get(), m_loginWorker.get()})
+        if (!worker->waitIdle(int(deadline.remainingTime())))
+            m_abandoned = true;
+    if (m_abandoned) {
+        (void)m_forumWorker.release();
+        (void)m_catalogueWorker.release();
+        (void)m_loginWorker.release();
+        (void)ZQuery1.release();
+        (void)ZQuery2.release();
+        (void)ZConnection1.release();
+        (void)ZConnection2.release();
+    } else {
+        m_forumWorker.reset();
+        m_catalogueWorker.reset();
+        m_loginWorker.reset();
+    }
+    return !m_abandoned;
+}
 
 void TForm1::setUpTimers()
 {
@@ -151,7 +184,7 @@ void TForm1::setPageByProgram(int index)
     m_programPageSwitch = false;
 }
 
-void TForm1::PC1Change()
+QCoro::Task<> TForm1::PC1Change()
 {
     const int index = ui.PC1->currentIndex();
     if (index != kChatPage) {
@@ -162,11 +195,10 @@ void TForm1::PC1Change()
     }
     if (index == kChatPage)
         LoadInView(Chromium1, m_settings.chatPage());
-    if (index == kGeneratorPage)
-        RefreshOnlineData();
     LoadInView(Chromium2, m_settings.trainsPageAddress);
+    if (index == kGeneratorPage)
+        co_await RefreshOnlineData();
 }
-
 void TForm1::closeEvent(QCloseEvent *event)
 {
     runGuarded(this, [this] { FormClose(); });

@@ -9,6 +9,7 @@
 #include "db/fixed_tables.h"
 #include "db/query.h"
 #include "db/source.h"
+#include "db/worker.h"
 #include "timetable/route_table.h"
 
 #include "ui_about_page.h"
@@ -18,12 +19,18 @@
 #include "ui_st_page.h"
 #include "ui_zadod_page.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTime>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 class QAction;
 class QComboBox;
@@ -69,26 +76,39 @@ public:
     void setPageByProgram(int index);
 
     // Start-up and the window frame.
-    void FormCreate();
-    void PC1Change();
+    QCoro::Task<> FormCreate();
+    QCoro::Task<> PC1Change();
     void FormClose();
-    void TPINGTimer();
+    QCoro::Task<> TPINGTimer();
     void BumpRunCounter();
     void EnsureFontsInstalled();
 
-    // Closing while a handler yields: FormClose marks the window closed, and a
-    // handler that gave control to the message loop stops at its next step.
+    // Closing while a handler waits: FormClose marks the window closed, and a
+    // handler stops at its next step.
     bool windowClosed() const { return m_closed; }
-    // processEvents(), then HandlerStopped (ended silently by guarded) if the window closed meanwhile.
-    void yieldToLoop();
-    // HandlerStopped if the window has closed; for after a nested event loop (a store wait, a modal box).
+    // HandlerStopped (ended silently by guarded) if the window has closed; after every wait.
     void stopIfClosed() const;
+    // Closes the window's links and waits up to ms for their threads; false when a
+    // call stuck on a dead link had to be left running (the process must then end
+    // without freeing it). Idempotent; the destructor calls it too.
+    bool finishCalls(int ms);
+    // No handler is running and no call is queued on the network threads (tests wait for this).
+    bool idle() const;
+    // Calls on the forum connection's, the catalogue connection's and the login's
+    // own threads; each awaits its result on the window's thread and then stops
+    // the handler if the window has closed meanwhile.
+    template <typename Fn>
+    auto onForum(Fn fn);
+    template <typename Fn>
+    auto onCatalogue(Fn fn);
+    template <typename Fn>
+    auto onLoginThread(Fn fn);
 
     // Account.
-    void LoadCredentials();
-    void SBLOGINClick();
-    bool Authorize();
-    void RecordUsage();
+    QCoro::Task<> LoadCredentials();
+    QCoro::Task<> SBLOGINClick();
+    QCoro::Task<bool> Authorize();
+    QCoro::Task<> RecordUsage();
 
     // Route table and station strip.
     void CreateStationStrip();
@@ -105,13 +125,17 @@ public:
     std::unique_ptr<db::Query> ZQuery1;
     std::unique_ptr<db::Connection> ZConnection2;
     std::unique_ptr<db::Query> ZQuery2;
+    // Each connection's own thread, and the login's; destroyed before the connections.
+    std::unique_ptr<db::Worker> m_forumWorker;
+    std::unique_ptr<db::Worker> m_catalogueWorker;
+    std::unique_ptr<db::Worker> m_loginWorker;
 
     // Station catalogue.
     FixedTable<TStations> CatalogueNumbers;
-    void LoadCatalogueNumbers();
-    int FindStationIdByName(const QString &name);
-    void FindStationNameById(int id, QString &name);
-    int LastStationId(const QString &database);
+    QCoro::Task<> LoadCatalogueNumbers();
+    QCoro::Task<int> FindStationIdByName(const QString &name);
+    QCoro::Task<> FindStationNameById(int id, QString &name);
+    QCoro::Task<int> LastStationId(const QString &database);
     static QString TractionLetter(const QString &trakcja);
     static QString BoolToFlagText(bool flag);
 
@@ -119,33 +143,33 @@ public:
     FixedTable<TStations> OnlineStations;
     FixedTable<TTrains> OnlineTrains;
     void ClearOnlineStations();
-    void LoadOnlineStations(int minutes);
-    void LoadOnlineTrains(int minutes);
-    void FindStationOwner(const QString &name, const QString &number);
+    QCoro::Task<> LoadOnlineStations(int minutes);
+    QCoro::Task<> LoadOnlineTrains(int minutes);
+    QCoro::Task<> FindStationOwner(const QString &name, const QString &number);
     static int LastCharPos(const QString &c, const QString &text);
     void CBSONLChange();
 
     // The station picker.
-    void RefreshOnlineData();
-    void SBGETSTATIONSClick();
-    void FillStationPicker();
-    void CBSChange();
-    void LoadStationRoutes(int stationId);
-    void LoadRouteFlags(int stationId, int side);
-    void cbRIChange();
-    void cbROChange();
-    void FlatSpeedButton4Click();
+    QCoro::Task<> RefreshOnlineData();
+    QCoro::Task<> SBGETSTATIONSClick();
+    QCoro::Task<> FillStationPicker();
+    QCoro::Task<> CBSChange();
+    QCoro::Task<> LoadStationRoutes(int stationId);
+    QCoro::Task<> LoadRouteFlags(int stationId, int side);
+    QCoro::Task<> cbRIChange();
+    QCoro::Task<> cbROChange();
+    QCoro::Task<> FlatSpeedButton4Click();
 
     // Catalogue editor.
     bool NumberTaken = false;
     QString TakenStationId;
-    void CheckNumberTaken();
-    void edsNUMERChange();
+    QCoro::Task<> CheckNumberTaken();
+    QCoro::Task<> edsNUMERChange();
     void SpeedButton6Click();
     void SpeedButton8Click();
-    void SpeedButton7Click();
+    QCoro::Task<> SpeedButton7Click();
     void TAFTIMERTimer();
-    void FSBADDSTATIONClick();
+    QCoro::Task<> FSBADDSTATIONClick();
     // Status line, clock and transparency.
     void Timer1Timer();
     void CheckBox5Click();
@@ -167,12 +191,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Wraps a handler so that an exception ends it with the error report.
+    // Wraps a handler so that an exception ends it with the error report; a
+    // coroutine handler is caught inside itself, at whichever wait it fails.
     template <typename Handler>
     auto guarded(Handler handler)
     {
-        return [this, handler]() { runGuarded(this, [this, handler] { (this->*handler)(); }); };
+        return [this, handler]() {
+            if constexpr (std::is_void_v<std::invoke_result_t<Handler, TForm1 *>>)
+                runGuarded(this, [this, handler] { (this->*handler)(); });
+            else
+                runGuardedTask(new QCoro::Task<>((this->*handler)()));
+        };
     }
+    // Runs a started handler to its end under the one error report, counts it
+    // as running meanwhile, and deletes it. A pointer: g++ 12 mishandles a
+    // coroutine's by-value argument.
+    QCoro::Task<> runGuardedTask(QCoro::Task<> *task);
+    template <typename Fn>
+    auto onWorker(db::Worker &worker, Fn fn);
     void requestQuit();
     void setUpTimers();
     void setUpGeneratorPage();
@@ -181,17 +217,20 @@ private:
     // Station picker: a change that arrives while a refresh or pick yields is
     // noted and run once the running one ends, newest text only; "+" waits too.
     enum PickerWork : unsigned { RefreshWork = 1, PickWork = 2, FlagsWork = 4 };
-    void runPickerWork(unsigned work);
-    void refreshNow();
-    void fillStationPicker(quint64 since);
-    void pickNow();
-    void flagsNow();
+    QCoro::Task<> runPickerWork(unsigned work);
+    QCoro::Task<> refreshNow();
+    QCoro::Task<> fillStationPicker(quint64 since, bool loadNumbers);
+    QCoro::Task<> pickNow();
+    QCoro::Task<> flagsNow();
     bool pickOvertaken() const { return m_pickerWork & (RefreshWork | PickWork); }
     void showRouteFlags();
     void addPickedStation();
     int minutesSetting() const;
+    QCoro::Task<std::optional<QString>> readStationOwner(const QString &name, const QString &number);
+    void showStationOwner(const std::optional<QString> &owner);
     void setUpAccountPage();
     void reportStoreFailure(const QString &error);
+    // What the reads run on, on the connection's own thread (they never yield there).
     db::Source forumSource();
     db::Source catalogueSource();
     void syncListViewFromTable();
@@ -199,8 +238,7 @@ private:
     T *slotControl(const QString &name, int slot) const;
     // Catalogue editor.
     void setUpCatalogueEditor();
-    db::Source catalogueSourceNoYield();
-    void setNumberByProgram(const QString &text);
+    QCoro::Task<> setNumberByProgram(const QString &text);
     // Status line, clock and transparency.
     void setUpStatusLine();
     void applyOpacity();
@@ -230,6 +268,7 @@ private:
     bool m_storeFailureShown = false;
     bool m_programPageSwitch = false;
     bool m_pickerBusy = false;
+    bool m_loginBusy = false;
     // Station picker: pending work, and the order of the user's picker inputs.
     unsigned m_pickerWork = 0;
     int m_addsPending = 0;
@@ -240,8 +279,13 @@ private:
     QList<db::RouteFlagRow> m_routeRows;
     int m_routeRowsStation = 0;
     bool m_routeRowsValid = false;
-    // Closing while a handler yields.
+    // Closing while a handler waits; the flag's twin is read on the network threads.
     bool m_closed = false;
+    std::shared_ptr<std::atomic<bool>> m_closedFlag = std::make_shared<std::atomic<bool>>(false);
+    int m_handlersRunning = 0;
+    bool m_pingRunning = false;
+    // Calls stuck on a dead link when the window went: their threads are left to end with the process.
+    bool m_abandoned = false;
     bool m_quitRequested = false;
     int m_stripPanelsCreated = 0;
     int m_stripNextLeft = 2;
@@ -256,6 +300,32 @@ private:
     int m_alphaValue = 250;
     QWebEngineProfile *m_webProfile = nullptr;
 };
+
+// Awaiters, not coroutines: g++ 12 destroys a coroutine's by-value argument
+// twice, and the calls' closures carry the values they need.
+template <typename Fn>
+auto TForm1::onWorker(db::Worker &worker, Fn fn)
+{
+    return worker.call(std::move(fn), [this] { stopIfClosed(); });
+}
+
+template <typename Fn>
+auto TForm1::onForum(Fn fn)
+{
+    return onWorker(*m_forumWorker, std::move(fn));
+}
+
+template <typename Fn>
+auto TForm1::onCatalogue(Fn fn)
+{
+    return onWorker(*m_catalogueWorker, std::move(fn));
+}
+
+template <typename Fn>
+auto TForm1::onLoginThread(Fn fn)
+{
+    return onWorker(*m_loginWorker, std::move(fn));
+}
 
 template <typename T>
 T *TForm1::slotControl(const QString &name, int slot) const

@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 int main(int argc, char *argv[])
 {
     prepareWebEngine();
@@ -20,12 +24,22 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    TForm1 form;
+    auto form = std::make_unique<TForm1>();
     // The first start installed the banner font and asked to be started again.
-    if (form.quitRequested()) {
-        form.close();
-        return 0;
+    int rc = 0;
+    if (!form->quitRequested()) {
+        form->show();
+        rc = app.exec();
+    } else {
+        // The remaining start-up steps still run to their end, without a window.
+        while (!form->idle())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
-    form.show();
-    return app.exec();
+    // A call stuck on a dead link is not waited for: the program ends now.
+    if (!form->finishCalls(1500)) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    form.reset();
+    return rc;
 }

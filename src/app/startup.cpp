@@ -16,7 +16,7 @@ const char *const kFontFile = "FONTS/BERNHC.TTF";
 const char *const kFontMarker = "FONTS/installed.txt";
 } // namespace
 
-void TForm1::FormCreate()
+QCoro::Task<> TForm1::FormCreate()
 {
     AppDir = QFileInfo(m_programFile).absolutePath() + QLatin1Char('/');
     CredentialLines.clear();
@@ -31,7 +31,7 @@ void TForm1::FormCreate()
     StartTime = QDateTime::currentDateTime().toString(QStringLiteral("yy.MM.dd HH:mm:ss"));
     BumpRunCounter();
     EnsureFontsInstalled();
-    LoadCredentials();
+    co_await LoadCredentials();
     CreateStationStrip();
     ui.EFOCUS->lower();
     zadod.EDTT->setText(QStringLiteral("/tt"));
@@ -68,18 +68,46 @@ void TForm1::EnsureFontsInstalled()
 void TForm1::FormClose()
 {
     m_closed = true;
-    ZConnection1->close();
-    ZConnection2->close();
-}
-
-void TForm1::yieldToLoop()
-{
-    QCoreApplication::processEvents();
-    stopIfClosed();
+    *m_closedFlag = true;
+    // A call waiting on a dead link returns at once; its handler then stops silently.
+    ZConnection1->abort();
+    ZConnection2->abort();
+    m_forumWorker->post([c = ZConnection1.get()] { c->close(); });
+    m_catalogueWorker->post([c = ZConnection2.get()] { c->close(); });
 }
 
 void TForm1::stopIfClosed() const
 {
     if (m_closed)
         throw HandlerStopped();
+}
+
+bool TForm1::idle() const
+{
+    return m_handlersRunning == 0 && m_forumWorker->idle() && m_catalogueWorker->idle() && m_loginWorker->idle();
+}
+
+QCoro::Task<> TForm1::runGuardedTask(QCoro::Task<> *task)
+{
+    ++m_handlersRunning;
+    QPointer<TForm1> self(this);
+    QString error;
+    try {
+        co_await *task;
+    } catch (const HandlerStopped &) {
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        if (error.isEmpty())
+            error = QStringLiteral("Unknown error");
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+    delete task;
+    // Only a password-store wait can outlive the window.
+    if (!self)
+        co_return;
+    --m_handlersRunning;
+    // What a call broken by the close says is no news to anyone.
+    if (!error.isEmpty() && !m_closed)
+        showErrorReport(this, error);
 }

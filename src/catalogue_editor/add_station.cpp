@@ -58,38 +58,34 @@ void TForm1::setUpCatalogueEditor()
     connect(zadod.FSBADDSTATION, &QToolButton::clicked, this, guarded(&TForm1::FSBADDSTATIONClick));
 }
 
-db::Source TForm1::catalogueSourceNoYield()
-{
-    return {*ZQuery2, m_settings.catalogueDatabase};
-}
-
-void TForm1::CheckNumberTaken()
+QCoro::Task<> TForm1::CheckNumberTaken()
 {
     setTextColor(stpage.LADDSTATIONSTATUS, kStatusNeutral);
     NumberTaken = false;
     NumberCheck check;
     {
         BusyCursor busy;
-        check = checkNumberTaken(catalogueSourceNoYield(), stpage.edsNUMER->text());
+        auto call = onCatalogue(
+            [src = catalogueSource(), number = stpage.edsNUMER->text()] { return checkNumberTaken(src, number); });
+        check = co_await call;
     }
     NumberTaken = check.taken;
     if (check.taken)
         TakenStationId = check.stationId;
-    yieldToLoop();
 }
 
-void TForm1::edsNUMERChange()
+QCoro::Task<> TForm1::edsNUMERChange()
 {
-    // A change made while a check yields is taken up when that check ends, so
+    // A change made while a check waits is taken up when that check ends, so
     // the status always speaks of the newest text.
     if (m_numberCheckRunning) {
         m_numberCheckPending = true;
-        return;
+        co_return;
     }
     RunningFlag running(m_numberCheckRunning);
     do {
         m_numberCheckPending = false;
-        CheckNumberTaken();
+        co_await CheckNumberTaken();
     } while (m_numberCheckPending);
 
     if (NumberTaken) {
@@ -98,17 +94,17 @@ void TForm1::edsNUMERChange()
     }
 }
 
-void TForm1::setNumberByProgram(const QString &text)
+QCoro::Task<> TForm1::setNumberByProgram(const QString &text)
 {
     if (stpage.edsNUMER->text() == text)
-        return;
+        co_return;
     // The change handler is run here rather than from the signal, so that a
     // failing check ends the caller too (one report, nothing done after it).
     {
         const QSignalBlocker quiet(stpage.edsNUMER);
         stpage.edsNUMER->setText(text);
     }
-    edsNUMERChange();
+    co_await edsNUMERChange();
 }
 
 void TForm1::SpeedButton6Click()
@@ -129,16 +125,16 @@ void TForm1::SpeedButton8Click()
         delete selected.first();
 }
 
-void TForm1::SpeedButton7Click()
+QCoro::Task<> TForm1::SpeedButton7Click()
 {
     if (m_addBusy)
-        return;
+        co_return;
     if (!LoggedIn) {
         setCaption(stpage.LADDSTATIONSTATUS, QStringLiteral("brak autoryzacji."));
-        return;
+        co_return;
     }
     if (AddCooldown > 2)
-        return;
+        co_return;
     RunningFlag busy(m_addBusy);
 
     // The number may be changed while its check yields: write only a number
@@ -146,12 +142,12 @@ void TForm1::SpeedButton7Click()
     QString checked;
     do {
         checked = stpage.edsNUMER->text();
-        CheckNumberTaken();
+        co_await CheckNumberTaken();
     } while (checked != stpage.edsNUMER->text());
     if (NumberTaken) {
         setCaption(stpage.LADDSTATIONSTATUS, takenStatus(TakenStationId));
         setTextColor(stpage.LADDSTATIONSTATUS, kStatusTaken);
-        return;
+        co_return;
     }
 
     const std::pair<QWidget *, QString> fields[] = {
@@ -168,7 +164,7 @@ void TForm1::SpeedButton7Click()
         }
     }
     if (anyEmpty)
-        return;
+        co_return;
     for (const auto &[field, text] : fields)
         setBaseColor(field, kFieldOk);
 
@@ -182,11 +178,12 @@ void TForm1::SpeedButton7Click()
         station.routes.append({row->text(1), row->text(2), row->text(3)});
     }
 
-    // All rows or none; the transaction is over before control goes back to the loop.
+    // All rows or none, in one call on the catalogue's thread.
     int id = 0;
     {
         BusyCursor wait;
-        id = insertStation(catalogueSourceNoYield(), station);
+        auto call1 = onCatalogue([src = catalogueSource(), station] { return insertStation(src, station); });
+        id = co_await call1;
     }
     // Set before the page is cleared: clearing the number runs its check, and
     // a failure there must not lift the pause after a station that was written.
@@ -199,7 +196,7 @@ void TForm1::SpeedButton7Click()
     stpage.LVROUTES->clear();
     stpage.edRTRACKS->setValue(1);
     stpage.edsNAZWA->clear();
-    setNumberByProgram(QString());
+    co_await setNumberByProgram(QString());
 }
 
 void TForm1::TAFTIMERTimer()
@@ -208,12 +205,12 @@ void TForm1::TAFTIMERTimer()
         --AddCooldown;
 }
 
-void TForm1::FSBADDSTATIONClick()
+QCoro::Task<> TForm1::FSBADDSTATIONClick()
 {
-    // A press while an earlier one yields is taken up when it ends: the newest entry wins.
+    // A press while an earlier one waits is taken up when it ends: the newest entry wins.
     if (m_fillFromListRunning) {
         m_fillFromListPending = true;
-        return;
+        co_return;
     }
     RunningFlag running(m_fillFromListRunning);
     bool filled = false;
@@ -228,8 +225,8 @@ void TForm1::FSBADDSTATIONClick()
             continue;
         stpage.edsNAZWA->setText(parts->name);
         // First the file as listed, then without ".sc": each change runs the check.
-        setNumberByProgram(parts->file);
-        setNumberByProgram(parts->number);
+        co_await setNumberByProgram(parts->file);
+        co_await setNumberByProgram(parts->number);
         filled = true;
     } while (m_fillFromListPending);
 

@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <optional>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace db {
 
 namespace {
@@ -89,7 +95,39 @@ Connection::Connection(ConnectionSettings settings, TextMode mode, AnsiCodec cod
 Connection::~Connection()
 {
     closeQueries();
-    m_mysql.reset();
+    dropLink();
+}
+
+void Connection::setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql)
+{
+    const std::lock_guard lock(m_socketMutex);
+    m_mysql = std::move(mysql);
+    m_socket = m_mysql ? static_cast<long long>(mysql_get_socket(m_mysql.get())) : -1;
+    m_open = m_mysql != nullptr;
+}
+
+void Connection::dropLink()
+{
+    std::unique_ptr<st_mysql, MysqlCloser> gone;
+    {
+        const std::lock_guard lock(m_socketMutex);
+        m_socket = -1;
+        m_open = false;
+        gone = std::move(m_mysql);
+    }
+}
+
+void Connection::abort()
+{
+    const std::lock_guard lock(m_socketMutex);
+    if (m_socket < 0)
+        return;
+    m_aborted = true;
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(m_socket), SD_BOTH);
+#else
+    ::shutdown(static_cast<int>(m_socket), SHUT_RDWR);
+#endif
 }
 
 QByteArray Connection::encode(const QString &text) const
@@ -167,7 +205,7 @@ st_mysql *Connection::link()
         throw Error(decode(text, qstrlen(text)), mysql_errno(mysql.get()));
     }
 
-    m_mysql = std::move(mysql);
+    setLink(std::move(mysql));
     m_linkDatabase = m_database;
     if (m_afterConnect)
         m_afterConnect();
@@ -184,7 +222,11 @@ void Connection::fail(unsigned int code, const QString &message)
 void Connection::forgetLink()
 {
     closeQueries();
-    m_mysql.reset();
+    const bool wasOpen = m_mysql != nullptr;
+    dropLink();
+    // Ended by abort(): we closed it.
+    if (wasOpen && m_aborted.exchange(false) && m_afterDisconnect)
+        m_afterDisconnect();
 }
 
 void Connection::closeQueries()
@@ -203,7 +245,8 @@ void Connection::close()
     if (!m_mysql)
         return;
     closeQueries();
-    m_mysql.reset();
+    dropLink();
+    m_aborted = false;
     if (m_afterDisconnect)
         m_afterDisconnect();
 }

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -80,7 +82,8 @@ public:
 
     const ConnectionSettings &settings() const { return m_settings; }
     TextMode textMode() const { return m_mode; }
-    bool isOpen() const { return m_mysql != nullptr; }
+    // Safe from any thread.
+    bool isOpen() const { return m_open.load(); }
 
     // beforeConnect runs before every attempt to open, afterConnect after a
     // successful one only, afterDisconnect after close() ended an open link.
@@ -112,7 +115,13 @@ public:
     void rollback() noexcept;
 
     // Statements executed on this connection, for tests and benchmarks.
-    quint64 statementCount() const { return m_statementCount; }
+    quint64 statementCount() const { return m_statementCount.load(); }
+
+    // From any thread: shuts the open link's socket down, so that a call
+    // waiting on a dead link returns at once with a lost-connection error.
+    // The link itself is freed only by the thread that uses it; a link ended
+    // so counts as closed by us (the after-disconnect callback runs).
+    void abort();
 
 private:
     friend class Query;
@@ -128,6 +137,8 @@ private:
     void attach(Query *query) { m_queries.push_back(query); }
     void detach(Query *query);
     void countStatement() { ++m_statementCount; }
+    void setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
+    void dropLink();
     // A fixed statement without values or rows (transaction control).
     void runFixed(const char *sql);
 
@@ -141,7 +152,11 @@ private:
     std::function<void()> m_beforeConnect;
     std::function<void()> m_afterConnect;
     std::function<void()> m_afterDisconnect;
-    quint64 m_statementCount = 0;
+    std::atomic<quint64> m_statementCount = 0;
+    std::mutex m_socketMutex;
+    long long m_socket = -1; // the open link's socket, for abort()
+    std::atomic<bool> m_open = false;
+    std::atomic<bool> m_aborted = false;
 };
 
 } // namespace db

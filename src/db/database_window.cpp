@@ -1,6 +1,7 @@
 #include "app/form1.h"
 #include "db/catalogue.h"
 #include "db/presence.h"
+#include "app/busy_cursor.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,16 +16,29 @@ void TForm1::setUpConnections()
     ZQuery1 = std::make_unique<db::Query>(*ZConnection1);
     ZConnection2 = std::make_unique<db::Connection>(db::ConnectionSettings::catalogue(m_settings), db::TextMode::Ansi, codec());
     ZQuery2 = std::make_unique<db::Query>(*ZConnection2);
+    m_forumWorker = std::make_unique<db::Worker>();
+    m_catalogueWorker = std::make_unique<db::Worker>();
+    m_loginWorker = std::make_unique<db::Worker>();
 
+    // The callbacks run on the connection's thread: the log is written on the
+    // window's, queued ahead of the call's own result so the order holds.
+    const auto log = [this](const QString &line) {
+        QMetaObject::invokeMethod(m_forumWorker->receiver(), [this, line] { ui.Memo1->appendPlainText(line); },
+                                  Qt::QueuedConnection);
+    };
     // Only the forum connection reports to the log; the catalogue one stays silent.
     // A closed window opens nothing: a handler that resumes after FormClose stops here at the latest.
-    ZConnection1->setBeforeConnect([this] {
-        stopIfClosed();
-        ui.Memo1->appendPlainText(QStringLiteral("laczenie ..."));
+    ZConnection1->setBeforeConnect([closed = m_closedFlag, log] {
+        if (*closed)
+            throw HandlerStopped();
+        log(QStringLiteral("laczenie ..."));
     });
-    ZConnection2->setBeforeConnect([this] { stopIfClosed(); });
-    ZConnection1->setAfterConnect([this] { ui.Memo1->appendPlainText(QStringLiteral("Połączono z serwerem ...")); });
-    ZConnection1->setAfterDisconnect([this] { ui.Memo1->appendPlainText(QStringLiteral("Rozlaczono.")); });
+    ZConnection2->setBeforeConnect([closed = m_closedFlag] {
+        if (*closed)
+            throw HandlerStopped();
+    });
+    ZConnection1->setAfterConnect([log] { log(QStringLiteral("Połączono z serwerem ...")); });
+    ZConnection1->setAfterDisconnect([log] { log(QStringLiteral("Rozlaczono.")); });
 
     // Only the user's choice or typing counts as a change; the program's fill does not.
     connect(zadod.CBSONL, &QComboBox::textActivated, this, guarded(&TForm1::CBSONLChange));
@@ -33,41 +47,63 @@ void TForm1::setUpConnections()
 
 db::Source TForm1::forumSource()
 {
-    return {*ZQuery1, m_settings.forumDatabase, [this] { yieldToLoop(); }};
+    return {*ZQuery1, m_settings.forumDatabase};
 }
 
 db::Source TForm1::catalogueSource()
 {
-    return {*ZQuery2, m_settings.catalogueDatabase, [this] { yieldToLoop(); }};
+    return {*ZQuery2, m_settings.catalogueDatabase};
 }
 
-void TForm1::TPINGTimer()
+QCoro::Task<> TForm1::TPINGTimer()
 {
-    if (ZConnection1->isOpen())
-        ZConnection1->ping();
-    if (ZConnection2->isOpen())
-        ZConnection2->ping();
+    // A ping waits behind the connection's running call; one at a time is enough.
+    if (m_pingRunning)
+        co_return;
+    RunningFlag running(m_pingRunning);
+    auto call = onForum([c = ZConnection1.get()] {
+        if (c->isOpen())
+            c->ping();
+    });
+    co_await call;
+    auto call1 = onCatalogue([c = ZConnection2.get()] {
+        if (c->isOpen())
+            c->ping();
+    });
+    co_await call1;
 }
 
-void TForm1::LoadCatalogueNumbers()
+QCoro::Task<> TForm1::LoadCatalogueNumbers()
 {
-    db::loadCatalogueNumbers(catalogueSource(), CatalogueNumbers);
+    auto call2 = onCatalogue([src = catalogueSource(), table = CatalogueNumbers]() mutable {
+        db::loadCatalogueNumbers(src, table);
+        return table;
+    });
+    CatalogueNumbers = co_await call2;
 }
 
-int TForm1::FindStationIdByName(const QString &name)
+QCoro::Task<int> TForm1::FindStationIdByName(const QString &name)
 {
-    return db::findStationIdByName(catalogueSource(), name);
+    auto call3 = onCatalogue([src = catalogueSource(), name] { return db::findStationIdByName(src, name); });
+    co_return co_await call3;
 }
 
-void TForm1::FindStationNameById(int id, QString &name)
+QCoro::Task<> TForm1::FindStationNameById(int id, QString &name)
 {
-    for (const QString &line : db::findStationNameById(catalogueSource(), id, name))
+    auto call4 = onCatalogue([src = catalogueSource(), id, name]() mutable {
+        const QStringList lines = db::findStationNameById(src, id, name);
+        return std::make_pair(name, lines);
+    });
+    const auto [found, log] = co_await call4;
+    name = found;
+    for (const QString &line : log)
         ui.Memo3->appendPlainText(line);
 }
 
-int TForm1::LastStationId(const QString &database)
+QCoro::Task<int> TForm1::LastStationId(const QString &database)
 {
-    return db::lastStationId({*ZQuery2, database, [this] { yieldToLoop(); }});
+    auto call5 = onCatalogue([q = ZQuery2.get(), database] { return db::lastStationId({*q, database}); });
+    co_return co_await call5;
 }
 
 QString TForm1::TractionLetter(const QString &trakcja)
@@ -91,31 +127,64 @@ int TForm1::LastCharPos(const QString &c, const QString &text)
 }
 
 
-void TForm1::LoadOnlineStations(int minutes)
+namespace {
+template <typename Row>
+struct LoadedList
+{
+    FixedTable<Row> table;
+    QStringList entries;
+};
+} // namespace
+
+QCoro::Task<> TForm1::LoadOnlineStations(int minutes)
 {
     emptyList(zadod.CBSONL);
     ui.Memo2->clear();
     ui.Memo2->hide();
-    db::loadOnlineStations(forumSource(), minutes, OnlineStations, [this](const QString &e) { zadod.CBSONL->addItem(e); });
+    auto call6 = onForum([src = forumSource(), minutes, table = OnlineStations]() mutable {
+        QStringList entries;
+        db::loadOnlineStations(src, minutes, table, [&entries](const QString &e) { entries.append(e); });
+        return LoadedList<TStations>{table, entries};
+    });
+    const auto loaded = co_await call6;
+    OnlineStations = loaded.table;
+    zadod.CBSONL->addItems(loaded.entries);
     showFirstEntry(zadod.CBSONL);
-    yieldToLoop();
 }
 
-void TForm1::LoadOnlineTrains(int minutes)
+QCoro::Task<> TForm1::LoadOnlineTrains(int minutes)
 {
     emptyList(zadod.LBT);
     ui.Memo3->clear();
     ui.Memo3->hide();
-    db::loadOnlineTrains(forumSource(), minutes, OnlineTrains, [this](const QString &e) { zadod.LBT->addItem(e); });
+    auto call7 = onForum([src = forumSource(), minutes, table = OnlineTrains]() mutable {
+        QStringList entries;
+        db::loadOnlineTrains(src, minutes, table, [&entries](const QString &e) { entries.append(e); });
+        return LoadedList<TTrains>{table, entries};
+    });
+    const auto loaded = co_await call7;
+    OnlineTrains = loaded.table;
+    zadod.LBT->addItems(loaded.entries);
     showFirstEntry(zadod.LBT);
-    yieldToLoop();
 }
 
-void TForm1::FindStationOwner(const QString &name, const QString &number)
+QCoro::Task<> TForm1::FindStationOwner(const QString &name, const QString &number)
+{
+    showStationOwner(co_await readStationOwner(name, number));
+}
+
+QCoro::Task<std::optional<QString>> TForm1::readStationOwner(const QString &name, const QString &number)
+{
+    auto call8 = onForum([q = ZQuery1.get(), name, number, minutes = minutesSetting()] {
+        return db::findStationOwner(*q, name, number, minutes);
+    });
+    co_return co_await call8;
+}
+
+void TForm1::showStationOwner(const std::optional<QString> &owner)
 {
     // No fresh row clears the owner: the previous station's player must not
     // become the receiver of a timetable through "+".
-    const auto owner = db::findStationOwner(*ZQuery1, name, number, minutesSetting());
     StationOwner = owner.value_or(QString());
     setCaption(zadod.LSTOWNER, owner ? QStringLiteral("obsada: ") + *owner : QStringLiteral("obsada:"));
 }

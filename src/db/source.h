@@ -9,9 +9,9 @@
 namespace db {
 
 // What a catalogue or presence read runs on: the connection's one query, the
-// database it names first, and how it gives control back to the message loop
-// (the window passes its yieldToLoop, which also stops a handler once the
-// window has closed; empty: never yields).
+// database it names first, and an optional step run where a read would let
+// other work in (the window's reads run on the connection's own thread and
+// pass none).
 struct Source
 {
     Query &query;

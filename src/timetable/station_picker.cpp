@@ -23,7 +23,7 @@ void TForm1::setUpPicker()
     connect(zadod.SBGETSTATIONS, &QToolButton::clicked, this, guarded(&TForm1::SBGETSTATIONSClick));
     connect(zadod.FlatSpeedButton4, &QToolButton::clicked, this, guarded(&TForm1::FlatSpeedButton4Click));
     // The user's choice or typing counts as a change; text the program puts there does not.
-    const auto onUserChange = [this](QComboBox *box, void (TForm1::*handler)()) {
+    const auto onUserChange = [this](QComboBox *box, auto handler) {
         // Every keystroke is a pick of its own; completing the text would pick for the user.
         box->setCompleter(nullptr);
         connect(box, &QComboBox::textActivated, this, guarded(handler));
@@ -45,37 +45,37 @@ int TForm1::minutesSetting() const
     return ok ? minutes : 0;
 }
 
-void TForm1::SBGETSTATIONSClick()
+QCoro::Task<> TForm1::SBGETSTATIONSClick()
 {
-    RefreshOnlineData();
+    co_await RefreshOnlineData();
 }
 
-void TForm1::RefreshOnlineData()
+QCoro::Task<> TForm1::RefreshOnlineData()
 {
     if (!StartupDone || !LoggedIn)
-        return;
-    runPickerWork(RefreshWork);
+        co_return;
+    co_await runPickerWork(RefreshWork);
 }
 
-void TForm1::CBSChange()
+QCoro::Task<> TForm1::CBSChange()
 {
     m_cbsSeq = ++m_inputSeq;
-    runPickerWork(PickWork);
+    co_await runPickerWork(PickWork);
 }
 
-void TForm1::cbRIChange()
+QCoro::Task<> TForm1::cbRIChange()
 {
     m_routeSeq[0] = ++m_inputSeq;
-    runPickerWork(FlagsWork);
+    co_await runPickerWork(FlagsWork);
 }
 
-void TForm1::cbROChange()
+QCoro::Task<> TForm1::cbROChange()
 {
     m_routeSeq[1] = ++m_inputSeq;
-    runPickerWork(FlagsWork);
+    co_await runPickerWork(FlagsWork);
 }
 
-void TForm1::FlatSpeedButton4Click()
+QCoro::Task<> TForm1::FlatSpeedButton4Click()
 {
     const QString entry = zadod.cbRI->currentText();
     zadod.cbRI->setEditText(zadod.cbRO->currentText());
@@ -83,30 +83,30 @@ void TForm1::FlatSpeedButton4Click()
     zadod.cbRI->repaint();
     zadod.cbRO->repaint();
     m_routeSeq[0] = m_routeSeq[1] = ++m_inputSeq;
-    runPickerWork(FlagsWork);
+    co_await runPickerWork(FlagsWork);
 }
 
-// The refresh, the pick and the flags give control to the message loop between
-// reads. What the user does meanwhile is noted here and run by the loop below
-// once the running step ends; a pick that a newer change overtook stops without
+// The refresh, the pick and the flags wait for the server between reads. What
+// the user does meanwhile is noted here and run by the loop below once the
+// running step ends; a pick that a newer change overtook stops without
 // writing, so only the newest text's results reach the boxes.
-void TForm1::runPickerWork(unsigned work)
+QCoro::Task<> TForm1::runPickerWork(unsigned work)
 {
     m_pickerWork |= work;
     if (m_pickerBusy)
-        return;
+        co_return;
     BusyGuard busy(m_pickerBusy);
     try {
         for (;;) {
             if (m_pickerWork & RefreshWork) {
                 m_pickerWork &= ~RefreshWork;
-                refreshNow();
+                co_await refreshNow();
             } else if (m_pickerWork & PickWork) {
                 m_pickerWork &= ~PickWork;
-                pickNow();
+                co_await pickNow();
             } else if (m_pickerWork & FlagsWork) {
                 m_pickerWork &= ~FlagsWork;
-                flagsNow();
+                co_await flagsNow();
             } else if (m_addsPending > 0) {
                 --m_addsPending;
                 addPickedStation();
@@ -122,34 +122,44 @@ void TForm1::runPickerWork(unsigned work)
     }
 }
 
-void TForm1::refreshNow()
+QCoro::Task<> TForm1::refreshNow()
 {
     const quint64 since = m_inputSeq;
-    ZConnection1->selectDatabase(m_settings.forumDatabase);
     ClearOnlineStations();
-    LoadOnlineStations(minutesSetting());
-    LoadOnlineTrains(minutesSetting());
+    // The catalogue's numbers do not depend on who is online: they load on
+    // their own connection while the forum's lists load on theirs.
+    ui.Memo2->clear();
+    ui.Memo3->clear();
+    QCoro::Task<> numbers = LoadCatalogueNumbers();
+    co_await LoadOnlineStations(minutesSetting());
+    co_await LoadOnlineTrains(minutesSetting());
+    co_await std::move(numbers);
     // Not while the user works in the picker: the keys would go to the focus sink.
     if (m_inputSeq == since)
         ui.EFOCUS->setFocus();
-    fillStationPicker(since);
+    co_await fillStationPicker(since, false);
     if (zadod.Panel2->isEnabled())
         m_pickerWork |= PickWork;
 }
 
-void TForm1::FillStationPicker()
+QCoro::Task<> TForm1::FillStationPicker()
 {
-    fillStationPicker(m_inputSeq);
+    co_await fillStationPicker(m_inputSeq, true);
 }
 
-void TForm1::fillStationPicker(quint64 since)
+QCoro::Task<> TForm1::fillStationPicker(quint64 since, bool loadNumbers)
 {
-    ui.Memo2->clear();
-    ui.Memo3->clear();
-    LoadCatalogueNumbers();
+    if (loadNumbers) {
+        ui.Memo2->clear();
+        ui.Memo3->clear();
+        co_await LoadCatalogueNumbers();
+    }
     // All names in one read, not one per match: the server may be far away.
-    const QList<db::StationNameRow> names =
-        db::loadStationNames(catalogueSource(), db::matchedStationIds(OnlineStations, CatalogueNumbers));
+    auto call = onCatalogue(
+        [src = catalogueSource(), ids = db::matchedStationIds(OnlineStations, CatalogueNumbers)] {
+            return db::loadStationNames(src, ids);
+        });
+    const QList<db::StationNameRow> names = co_await call;
     const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
 
     // Text the user typed or chose while the lists loaded is newer than the first entry.
@@ -168,41 +178,31 @@ void TForm1::fillStationPicker(quint64 since)
     }
 }
 
-namespace {
-// Empties a route list; its text stays when the user set it after the pick's text.
-void emptyRouteList(QComboBox *box, bool keepText)
-{
-    const QString text = box->currentText();
-    emptyList(box);
-    if (keepText)
-        box->setEditText(text);
-}
-} // namespace
-
-void TForm1::pickNow()
+QCoro::Task<> TForm1::pickNow()
 {
     const quint64 seq = m_cbsSeq;
     const QString pick = zadod.CBS->currentText();
-    yieldToLoop();
-    if (pickOvertaken())
-        return;
-
     const qsizetype colon = pick.indexOf(QLatin1Char(':'));
     const QString name = colon < 0 ? QString() : pick.left(colon);
     const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
-    emptyRouteList(zadod.cbRI, m_routeSeq[0] > seq);
-    emptyRouteList(zadod.cbRO, m_routeSeq[1] > seq);
-    zadod.edSTNUMB->setText(number);
 
-    const int id = FindStationIdByName(name);
-    ui.Memo3->clear();
-    // One read gives the route symbols and the flags of both sides.
-    const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(catalogueSource(), id);
+    // One read gives the route symbols and the flags of both sides; the
+    // owner's read runs beside them on the forum's connection.
+    QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
+    auto call1 = onCatalogue([src = catalogueSource(), name] {
+        const int found = db::findStationIdByName(src, name);
+        return std::make_pair(found, db::loadRouteFlagRows(src, found));
+    });
+    const auto [id, rows] = co_await call1;
+    const std::optional<QString> owner = co_await std::move(ownerRead);
+    // A pick that a newer change overtook writes nothing.
     if (pickOvertaken())
-        return;
+        co_return;
 
-    // From here to the end nothing yields: the results land together.
-    FindStationOwner(name, number);
+    // From here to the end nothing waits: the results land together.
+    zadod.edSTNUMB->setText(number);
+    ui.Memo3->clear();
+    showStationOwner(owner);
     SelectedStationId = id;
     m_routeRows = rows;
     m_routeRowsStation = id;
@@ -226,13 +226,14 @@ void TForm1::pickNow()
     zadod.cbRO->setEnabled(true);
 }
 
-void TForm1::flagsNow()
+QCoro::Task<> TForm1::flagsNow()
 {
     if (!m_routeRowsValid || m_routeRowsStation != SelectedStationId) {
         const int id = SelectedStationId;
-        const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(catalogueSource(), id);
+        auto call = onCatalogue([src = catalogueSource(), id] { return db::loadRouteFlagRows(src, id); });
+        const QList<db::RouteFlagRow> rows = co_await call;
         if (pickOvertaken())
-            return;
+            co_return;
         m_routeRows = rows;
         m_routeRowsStation = id;
         m_routeRowsValid = true;
@@ -248,10 +249,11 @@ void TForm1::showRouteFlags()
     zadod.edRFLAGSO->setText(db::routeFlags(m_routeRows, zadod.cbRO->currentText()));
 }
 
-void TForm1::LoadStationRoutes(int stationId)
+QCoro::Task<> TForm1::LoadStationRoutes(int stationId)
 {
     ui.Memo3->clear();
-    m_routeRows = db::loadRouteFlagRows(catalogueSource(), stationId);
+    auto call3 = onCatalogue([src = catalogueSource(), stationId] { return db::loadRouteFlagRows(src, stationId); });
+    m_routeRows = co_await call3;
     m_routeRowsStation = stationId;
     m_routeRowsValid = true;
     for (const db::RouteFlagRow &row : m_routeRows) {
@@ -262,10 +264,11 @@ void TForm1::LoadStationRoutes(int stationId)
     showFirstEntry(zadod.cbRO);
 }
 
-void TForm1::LoadRouteFlags(int stationId, int side)
+QCoro::Task<> TForm1::LoadRouteFlags(int stationId, int side)
 {
     if (!m_routeRowsValid || m_routeRowsStation != stationId) {
-        m_routeRows = db::loadRouteFlagRows(catalogueSource(), stationId);
+        auto call4 = onCatalogue([src = catalogueSource(), stationId] { return db::loadRouteFlagRows(src, stationId); });
+        m_routeRows = co_await call4;
         m_routeRowsStation = stationId;
         m_routeRowsValid = true;
     }

@@ -34,6 +34,7 @@ protected:
         control<QLineEdit>("edUSER")->setText(user);
         control<QLineEdit>("edPASS")->setText(password);
         QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
+        settle();
     }
 
     QStringList usageRows() const
@@ -56,6 +57,7 @@ TEST_F(AccountTest, HandWrittenPasswordWithAutologinOff)
     EXPECT_EQ(status(), "niezalogowany");
 
     QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(readFile("data/config.txt"), "player1::0\r\n") << "the password never goes to the file";
     const auto stored = store().read("player1");
     ASSERT_TRUE(stored.ok) << stored.error.toStdString();
@@ -223,6 +225,7 @@ TEST_F(AccountTest, UserBoxRefusesColonAndLineBreaks)
     auto *user = control<QLineEdit>("edUSER");
     user->clear();
     QTest::keyClicks(user, "pl:ayer1");
+    settle();
     EXPECT_EQ(user->text(), "player1");
     user->clear();
     user->insert("a:b");
@@ -233,7 +236,7 @@ TEST_F(AccountTest, NoUsageRowWithoutLogin)
 {
     useServices();
     TForm1 &f = startForm();
-    f.RecordUsage();
+    finish(f.RecordUsage());
     EXPECT_TRUE(usageRows().isEmpty());
     EXPECT_FALSE(f.ZConnection2->isOpen());
 }

@@ -32,16 +32,23 @@ protected:
 
     QLineEdit *edit(const char *name) const { return control<QLineEdit>(name); }
     QLabel *status() const { return control<QLabel>("LADDSTATIONSTATUS"); }
-    void press(const char *name) { QTest::mouseClick(control<QToolButton>(name), Qt::LeftButton); }
+    void press(const char *name)
+    {
+        QTest::mouseClick(control<QToolButton>(name), Qt::LeftButton);
+        settle();
+    }
     void typeNumber(const QString &text)
     {
         edit("edsNUMER")->clear();
         QTest::keyClicks(edit("edsNUMER"), text);
+        settle();
     }
     void addRoute(const QString &symbol, int tracks, bool electric)
     {
         edit("edRID")->setText(symbol);
+        settle();
         control<QSpinBox>("edRTRACKS")->setValue(tracks);
+        settle();
         control<QCheckBox>("edRELE")->setChecked(electric);
         press("SpeedButton6");
     }
@@ -58,7 +65,9 @@ protected:
     void fill(const QString &name, const QString &number)
     {
         edit("edsNAZWA")->setText(name);
+        settle();
         edit("edsNUMER")->setText(number);
+        settle();
     }
     QStringList stations() const
     {
@@ -132,6 +141,7 @@ TEST_F(AddStationTest, NumberCheckOnEveryChange)
     for (const auto &c : cases) {
         status()->setText(QStringLiteral("Status: 0"));
         edit("edsNUMER")->setText(QString::fromUtf8(c.typed));
+        settle();
         EXPECT_EQ(f.NumberTaken, c.taken) << c.typed;
         if (c.taken) {
             EXPECT_EQ(textColor(status()), kRed) << c.typed;
@@ -146,6 +156,7 @@ TEST_F(AddStationTest, NumberCheckOnEveryChange)
     EXPECT_EQ(textColor(status()), kRed);
     EXPECT_EQ(f.TakenStationId, "5");
     edit("edsNUMER")->setText("wolny");
+    settle();
     EXPECT_EQ(f.TakenStationId, "5") << "kept when nothing matches";
     EXPECT_EQ(textColor(status()), kBlack);
 }
@@ -180,8 +191,10 @@ TEST_F(AddStationTest, InsertEndToEndAndCooldown)
     addRoute("A", 2, true);
     addRoute("", 1, false);
     edit("edRID")->setText("B");
+    settle();
     control<QCheckBox>("edRELE")->setChecked(true);
     control<QSpinBox>("edRTRACKS")->setValue(3);
+    settle();
     status()->setText("Status: poprzedni");
     press("SpeedButton7");
 
@@ -230,7 +243,9 @@ TEST_F(AddStationTest, TakenNumberAndEmptyFieldsStop)
     for (const char *field : {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS"}) {
         fill("Lipno", "1234");
         edit("edRID")->setText("A");
+        settle();
         control<QSpinBox>("edRTRACKS")->setValue(2);
+        settle();
         for (const char *other : {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS"})
             setBaseColor(control<QWidget>(other), kWhite);
         if (QString(field) == "edRTRACKS")
@@ -249,7 +264,9 @@ TEST_F(AddStationTest, TakenNumberAndEmptyFieldsStop)
     // All four filled: all white again, even those left red by an earlier press.
     fill("Lipno", "1234");
     edit("edRID")->setText("A");
+    settle();
     control<QSpinBox>("edRTRACKS")->setValue(3);
+    settle();
     press("SpeedButton7");
     for (const char *field : {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS"})
         EXPECT_EQ(baseColor(control<QWidget>(field)), kWhite) << field;

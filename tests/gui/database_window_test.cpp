@@ -29,25 +29,27 @@ TEST_F(DatabaseWindowTest, ForumConnectionLogsItsOpenAndClose)
     EXPECT_EQ(log(), "") << "closing before any statement writes nothing";
 
     // The catalogue connection logs nothing, open or closed.
-    f.LastStationId(catalogueDb());
+    finish(f.LastStationId(catalogueDb()));
     EXPECT_TRUE(f.ZConnection2->isOpen());
     f.ZConnection2->close();
     EXPECT_FALSE(f.ZConnection2->isOpen());
     EXPECT_EQ(log(), "");
 
-    f.LoadOnlineStations(5);
+    finish(f.LoadOnlineStations(5));
     EXPECT_EQ(log(), QString::fromUtf8("laczenie ...\nPołączono z serwerem ..."));
     f.TPINGTimer();
+    settle();
     EXPECT_TRUE(f.ZConnection1->isOpen());
-    f.LoadOnlineTrains(5);
+    finish(f.LoadOnlineTrains(5));
     EXPECT_EQ(log().count("laczenie"), 1) << "an open connection is used as it is";
     f.FormClose();
+    settle();
     EXPECT_EQ(log(), QString::fromUtf8("laczenie ...\nPołączono z serwerem ...\nRozlaczono."));
     EXPECT_FALSE(f.ZConnection1->isOpen());
 
     // A closed window opens nothing again, and says nothing about it.
-    EXPECT_THROW(f.LoadOnlineStations(5), HandlerStopped);
-    EXPECT_THROW(f.LastStationId(catalogueDb()), HandlerStopped);
+    EXPECT_THROW(finish(f.LoadOnlineStations(5)), HandlerStopped);
+    EXPECT_THROW(finish(f.LastStationId(catalogueDb())), HandlerStopped);
     EXPECT_FALSE(f.ZConnection1->isOpen());
     EXPECT_FALSE(f.ZConnection2->isOpen());
     EXPECT_EQ(log().count("laczenie"), 1);
@@ -58,6 +60,7 @@ TEST_F(DatabaseWindowTest, TimerPingsOnlyOpenConnections)
     useServices();
     TForm1 &f = startForm();
     f.TPINGTimer();
+    settle();
     EXPECT_FALSE(f.ZConnection1->isOpen());
     EXPECT_FALSE(f.ZConnection2->isOpen());
     EXPECT_EQ(log(), "");
@@ -70,7 +73,7 @@ TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
     for (int attempt = 1; attempt <= 2; ++attempt) {
         m_messages.clear();
         // A handler's error ends in the error report, not in an exception across the loop.
-        runGuarded(&f, [&f] { f.LoadOnlineStations(2); });
+        runGuarded(&f, [this, &f] { finish(f.LoadOnlineStations(2)); });
         ASSERT_EQ(m_messages.size(), 1);
         EXPECT_EQ(m_messages[0].first, MessageKind::Error);
         EXPECT_EQ(log().count("laczenie ..."), attempt);
@@ -91,8 +94,8 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
                .arg(forumDb()));
     TForm1 &f = startForm();
     f.ClearOnlineStations();
-    f.LoadOnlineStations(5);
-    f.LoadOnlineTrains(5);
+    finish(f.LoadOnlineStations(5));
+    finish(f.LoadOnlineTrains(5));
     EXPECT_EQ(entries("CBSONL"), (QStringList{"[p2] : Dolna Wies : 9.sc", QString::fromUtf8("[p3] : Łódź Kaliska : 4a7c.sc"),
                                               QString::fromUtf8("[p1] : Łódź Kaliska : 4a7c.sc")}));
     EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "[p2] : Dolna Wies : 9.sc");
@@ -104,6 +107,7 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
 
     // The oldest matching row gives the owner; no match clears it.
     control<QSpinBox>("SELS")->setValue(5);
+    settle();
     struct OwnerCase { QString name, number, owner, caption; };
     const OwnerCase owners[] = {
         {QString::fromUtf8("Łódź"), "4a7c", "p1", "obsada: p1"},
@@ -112,13 +116,13 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
         {"", "", "", "obsada:"},
     };
     for (const OwnerCase &k : owners) {
-        f.FindStationOwner(k.name, k.number);
+        finish(f.FindStationOwner(k.name, k.number));
         EXPECT_EQ(f.StationOwner, k.owner) << k.name.toStdString();
         EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), k.caption) << k.name.toStdString();
     }
 
     // Nothing fresh: the lists are emptied and show an empty text.
-    f.LoadOnlineStations(0);
+    finish(f.LoadOnlineStations(0));
     EXPECT_TRUE(entries("CBSONL").isEmpty());
     EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "");
 }
@@ -132,10 +136,11 @@ TEST_F(DatabaseWindowTest, ChoosingAnOnlineStationOnlyMovesTheFocus)
     QApplication::setActiveWindow(&f);
     auto *cbsonl = control<QComboBox>("CBSONL");
     cbsonl->setFocus();
-    f.LoadOnlineStations(5);
+    finish(f.LoadOnlineStations(5));
     EXPECT_TRUE(cbsonl->hasFocus()) << "filling the list is no user change";
     cbsonl->setFocus();
     QTest::keyClick(cbsonl, Qt::Key_Down);
+    settle();
     EXPECT_TRUE(control<QLineEdit>("EFOCUS")->hasFocus());
 }
 

@@ -1,6 +1,8 @@
 #include "form_fixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,7 +44,18 @@ TForm1 &FormTest::startForm()
 {
     writeFile("ferrik.ini", m_ini);
     m_form = std::make_unique<TForm1>(m_dir.filePath("ferrik"));
+    settle();
     return *m_form;
+}
+
+void FormTest::settle(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!m_form->idle() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    // What the last call queued for the window (its log lines) lands too.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_form->idle()) << "the window's handlers did not finish within " << timeoutMs << " ms";
 }
 
 void FormTest::useServices(const QString &webMode)

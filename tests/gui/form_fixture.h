@@ -3,11 +3,16 @@
 #include "app/error_report.h"
 #include "app/form1.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 // gtest prints a QString as its text.
@@ -29,7 +34,43 @@ protected:
     QByteArray readFile(const QString &relative) const;
     // Extra lines for ferrik.ini, written before the window starts.
     void addIniLines(const QByteArray &lines) { m_ini += lines; }
+    // Starts the window and waits until its start-up has finished.
     TForm1 &startForm();
+    // Runs the event loop until no handler of the window runs and no call waits
+    // on its network threads (at most timeoutMs; fails the test after that).
+    void settle(int timeoutMs = 20000);
+    // Runs a routine of the window that waits on the network to its end, with
+    // what it queued for the window; its exception reaches the caller.
+    template <typename T>
+    T finish(QCoro::Task<T> &&task)
+    {
+        // Not QCoro::waitFor: it never returns from a task that throws.
+        using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+        std::optional<Value> value;
+        std::exception_ptr error;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    co_await task;
+                    value = true;
+                } else {
+                    value = co_await task;
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        };
+        auto running = run();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        settle();
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*value);
+    }
 
     // The throwaway database server and the login stand-in that the test scripts start.
     // A test that needs them fails, not skips, when they are missing.

@@ -41,6 +41,7 @@ protected:
         control<QLineEdit>("edSTNUMB")->setText(p.number);
         m_form->StationOwner = p.owner;
         QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+        settle();
     }
 
     void hoverAndRemove(int slot)

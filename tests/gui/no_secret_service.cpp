@@ -24,6 +24,7 @@ TEST_F(NoSecretService, LoginStillUsesTheTypedPassword)
 
     control<QLineEdit>("edPASS")->setText(env("FERRIK_TEST_WEB_PASSWORD"));
     QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
+    settle();
     EXPECT_TRUE(f.LoggedIn);
     EXPECT_EQ(m_messages.size(), 1) << "the box comes once a run";
     const QString statusLine = control<QLabel>("STHINT")->text();

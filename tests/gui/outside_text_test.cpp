@@ -32,10 +32,13 @@ TEST_F(OutsideTextTest, MarkupFromTheDatabasesIsShownAsText)
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
+    settle();
     ASSERT_EQ(entries("CBS"), QStringList{station + ":g9"});
     EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), "obsada: " + owner);
     QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+    settle();
     QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+    settle();
 
     // The mouse over the first slot: hover labels, menu caption and status line.
     auto *panel = control<QLabel>("PSTATION0");

@@ -55,7 +55,11 @@ protected:
     }
 
     QString text(const char *name) const { return shownText(*m_form, name); }
-    void pressGetStations() { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }
+    void pressGetStations()
+    {
+        QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
+        settle();
+    }
     // As the user types: the box emptied first, then one key at a time.
     void typeInto(const char *box, const QString &keys)
     {
@@ -84,6 +88,7 @@ TEST_F(PickerTest, NothingWithoutLogin)
 {
     TForm1 &f = startForm();
     pressGetStations();
+    settle();
     EXPECT_TRUE(entries("CBS").isEmpty());
     EXPECT_FALSE(f.ZConnection1->isOpen());
 }
@@ -93,6 +98,7 @@ TEST_F(PickerTest, RefreshFillsThePickerAndTakesTheFirstStation)
     TForm1 &f = startForm();
     f.LoggedIn = true;
     pressGetStations();
+    settle();
     EXPECT_EQ(entries("CBSONL").size(), 4);
     EXPECT_EQ(entries("LBT"), QStringList{"@p1"});
     EXPECT_EQ(entries("CBS"), (QStringList{"Dolna Wies:4a7c", QString::fromUtf8("Łódź Kaliska:lk1")}))
@@ -113,8 +119,10 @@ TEST_F(PickerTest, RefreshFillsThePickerAndTakesTheFirstStation)
 
     // Another exit route, then swap: the flags follow the routes.
     chooseExitRoute("B");
+    settle();
     EXPECT_EQ(text("edRFLAGSO"), "1D");
     QTest::mouseClick(control<QToolButton>("FlatSpeedButton4"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(text("cbRI"), "B");
     EXPECT_EQ(text("edRFLAGSI"), "1D");
     EXPECT_EQ(text("cbRO"), "A");
@@ -126,15 +134,21 @@ TEST_F(PickerTest, FromPickToTheLineOnTheClipboard)
     TForm1 &f = startForm();
     f.LoggedIn = true;
     pressGetStations();
+    settle();
     chooseExitRoute("B");
+    settle();
     QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+    settle();
 
     auto *cbs = control<QComboBox>("CBS");
     cbs->setCurrentIndex(1);
+    settle();
     Q_EMIT cbs->textActivated(cbs->itemText(1));
+    settle();
     EXPECT_EQ(text("LSTOWNER"), "obsada: p2");
     EXPECT_EQ(text("edRFLAGSI"), "1D");
     QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+    settle();
 
     const QString line = QString::fromUtf8("/tt p1 ,Dolna Wies 4a7c.sc,B;A,Łódź Kaliska lk1.sc,A;");
     EXPECT_EQ(text("EDTT"), line);
@@ -147,9 +161,11 @@ TEST_F(PickerTest, TypedTextWithoutAColonFindsNoStation)
     TForm1 &f = startForm();
     f.LoggedIn = true;
     pressGetStations();
+    settle();
     auto *cbs = control<QComboBox>("CBS");
     cbs->lineEdit()->clear();
     QTest::keyClicks(cbs->lineEdit(), "Dol");
+    settle();
     EXPECT_EQ(f.SelectedStationId, 0);
     EXPECT_TRUE(entries("cbRI").isEmpty());
     EXPECT_EQ(text("edRFLAGSI"), "");
@@ -164,14 +180,17 @@ TEST_F(PickerTest, StationWithoutAFreshRowClearsTheOwner)
     TForm1 &f = startForm();
     f.LoggedIn = true;
     pressGetStations();
+    settle();
     ASSERT_EQ(text("LSTOWNER"), "obsada: p1");
     // In the catalogue, but its online row names the file G9.sc, not g9.sc.
     typeInto("CBS", "Gorna:g9");
+    settle();
     EXPECT_EQ(f.SelectedStationId, 9);
     EXPECT_EQ(f.StationOwner, "");
     EXPECT_EQ(text("LSTOWNER"), "obsada:");
 
     QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+    settle();
     ASSERT_EQ(f.routeTable().size(), 1);
     EXPECT_EQ(f.routeTable().row(0).uwagi, "");
     EXPECT_EQ(text("edTTTARGET"), "") << "the first row's owner is the receiver";
@@ -182,11 +201,14 @@ TEST_F(PickerTest, EnterNeverAddsTypedTextToAList)
     TForm1 &f = startForm();
     f.LoggedIn = true;
     pressGetStations();
+    settle();
     for (const char *box : {"CBS", "cbRI", "cbRO", "CBSONL", "LBT"}) {
         const QStringList before = entries(box);
         const QStringList ri = entries("cbRI"), ro = entries("cbRO");
         typeInto(box, "Zzz");
+        settle();
         QTest::keyClick(control<QComboBox>(box)->lineEdit(), Qt::Key_Return);
+        settle();
         EXPECT_EQ(entries(box), before) << box;
         if (QLatin1String(box) != QLatin1String("CBS")) {
             EXPECT_EQ(entries("cbRI"), ri) << box;
@@ -226,6 +248,7 @@ TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
         TForm1 &f = startForm();
         f.LoggedIn = true;
         pressGetStations();
+        settle();
         auto *cbs = control<QComboBox>("CBS");
         cbs->lineEdit()->clear();
 
@@ -249,7 +272,7 @@ TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
             }
         }
         QTest::keyClick(cbs->lineEdit(), 'D');
-        QCoreApplication::processEvents();
+        settle();
 
         EXPECT_EQ(text("CBS"), c.cbs);
         EXPECT_EQ(text("edSTNUMB"), c.number);
@@ -278,12 +301,13 @@ TEST_F(PickerTest, RouteChangeOvertakenByAnother)
     TForm1 &f = startForm();
     f.LoggedIn = true;
     pressGetStations();
+    settle();
     ASSERT_EQ(f.SelectedStationId, 7);
     auto *cbs = control<QComboBox>("CBS");
     QMetaObject::invokeMethod(cbs, [this] { choose("cbRI", "B"); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(cbs, [this] { choose("cbRO", "B"); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(cbs, [this] { choose("cbRI", "A"); }, Qt::QueuedConnection);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(text("cbRI"), "A");
     EXPECT_EQ(text("edRFLAGSI"), "2E");
     EXPECT_EQ(text("cbRO"), "B");
@@ -297,9 +321,11 @@ TEST_F(PickerTest, FillIgnoresRowsOfAnEarlierLongerLoad)
     TForm1 &f = startForm();
     f.LoggedIn = true;
     pressGetStations();
+    settle();
     ASSERT_EQ(entries("CBS").size(), 2);
     rootSql(QString("DELETE FROM %1.tab_stacje_numery WHERE id_stacja <> 7").arg(catalogueDb()));
     pressGetStations();
+    settle();
     EXPECT_EQ(f.CatalogueNumbers.nextRow(), 2);
     EXPECT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
 }
@@ -310,13 +336,17 @@ TEST_F(PickerTest, UserPageChangeToTheGeneratorRefreshes)
     f.LoggedIn = true;
     auto *tabs = control<QTabWidget>("PC1")->tabBar();
     tabs->setCurrentIndex(5);
+    settle();
     EXPECT_TRUE(entries("CBS").isEmpty());
     tabs->setCurrentIndex(1);
+    settle();
     EXPECT_EQ(entries("CBS").size(), 2);
 
     // Zero minutes: nothing is fresh.
     control<QSpinBox>("SELS")->setValue(0);
+    settle();
     pressGetStations();
+    settle();
     EXPECT_TRUE(entries("CBS").isEmpty());
     EXPECT_TRUE(entries("CBSONL").isEmpty());
 }
@@ -367,6 +397,7 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     const auto counted = [this](const std::function<void()> &action) {
         const quint64 before = statements();
         action();
+        settle();
         return statements() - before;
     };
 

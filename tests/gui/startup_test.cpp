@@ -99,6 +99,7 @@ TEST_F(StartupTest, BadRunCounterStopsStartupButTheWindowOpens)
             control<QLineEdit>("edRFLAGSI")->setText(fI);
             control<QLineEdit>("edRFLAGSO")->setText(fO);
             QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+            settle();
         };
         add("Alpha:1", "", "1D");
         add("Beta:2", "2E", "");
@@ -178,11 +179,13 @@ TEST_F(StartupTest, OnlyUserPageChangesResizeTheWindow)
     f.setPageByProgram(1);
     const int outerHeight = f.frameGeometry().height();
     pc1->tabBar()->setCurrentIndex(2);
+    settle();
     EXPECT_EQ(pc1->height(), 700);
     EXPECT_EQ(f.frameGeometry().height(), outerHeight);
 
     // The user picks "ST++" from "CHAT".
     pc1->tabBar()->setCurrentIndex(0);
+    settle();
     EXPECT_EQ(pc1->height(), 761);
     EXPECT_EQ(f.frameGeometry().height(), 826);
 }

@@ -33,6 +33,7 @@ protected:
         TForm1 &f = startForm();
         control<QComboBox>("CBS")->setEditText("Alpha:17a");
         QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
+        settle();
         f.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
         ASSERT_FALSE(f.frameGeometry().contains(kOffTheWindow)) << "the desktop must show around the window";
@@ -183,16 +184,20 @@ TEST_F(StatusLineTest, TransparencyFollowsTheCheckBoxAndTheValue)
     EXPECT_EQ(alpha->maximum(), 255);
 
     QTest::mouseClick(blend, Qt::LeftButton);
+    settle();
     EXPECT_DOUBLE_EQ(m_form->windowOpacity(), 250 / 255.0);
     for (int i = 0; i < 25; ++i)
         QTest::keyClick(alpha, Qt::Key_Down); // the arrows stop at 230
     EXPECT_EQ(alpha->value(), 230);
     EXPECT_DOUBLE_EQ(m_form->windowOpacity(), 230 / 255.0);
     QTest::mouseClick(blend, Qt::LeftButton);
+    settle();
     EXPECT_EQ(m_form->windowOpacity(), 1.0);
     QTest::keyClick(alpha, Qt::Key_Up);
+    settle();
     EXPECT_EQ(m_form->windowOpacity(), 1.0) << "the value waits while blending is off";
     QTest::mouseClick(blend, Qt::LeftButton);
+    settle();
     EXPECT_DOUBLE_EQ(m_form->windowOpacity(), 231 / 255.0);
 }
 
@@ -226,11 +231,13 @@ TEST_F(StatusLineTest, TypingIntoTheTransparencyBox)
         alpha->setValue(250);
         editor->selectAll();
         QTest::keyClick(editor, Qt::Key_Backspace);
+        settle();
         EXPECT_EQ(editor->text(), "") << c.typed;
         EXPECT_DOUBLE_EQ(m_form->windowOpacity(), 230 / 255.0) << "an empty box counts as 230";
         QList<int> seen;
         for (const char ch : std::string(c.typed)) {
             QTest::keyClick(editor, ch);
+            settle();
             seen << qRound(m_form->windowOpacity() * 255);
         }
         EXPECT_EQ(seen, c.alphaAfterEachKey) << c.typed;
@@ -244,6 +251,7 @@ TEST_F(StatusLineTest, TypingIntoTheTransparencyBox)
     alpha->setFocus();
     editor->selectAll();
     QTest::keyClicks(editor, "2x4");
+    settle();
     EXPECT_EQ(editor->text(), "24");
 }
 
@@ -252,6 +260,7 @@ TEST_F(StatusLineTest, ClickOnTheLoginStatusShowsTheLoginPage)
     auto *pc1 = control<QTabWidget>("PC1");
     pc1->resize(pc1->width(), 700);
     QTest::mouseClick(widget("LUSERSTATUS"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(pc1->currentIndex(), 5);
     EXPECT_EQ(pc1->currentWidget()->objectName(), "TabSheet6");
     EXPECT_EQ(pc1->height(), 700) << "a switch by the program: no page-change handling";

@@ -171,6 +171,7 @@ TEST_F(WebPagesTest, LinksReachTheDesktopWithQuotesEscaped)
     startForm();
     for (const char *name : {"NetLabel1", "NetLabel2", "NetLabel3", "NetLabel4"})
         QTest::mouseClick(control<LinkLabel>(name), Qt::LeftButton, {}, QPoint(3, 3));
+        settle();
     // A press that is dragged off the link opens nothing.
     auto *link = control<LinkLabel>("NetLabel2");
     QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
@@ -186,6 +187,7 @@ TEST_F(WebPagesTest, ContactClickPutsThePlainAddressOnTheClipboard)
     startForm();
     QApplication::clipboard()->setText("something else");
     QTest::mouseClick(control<QLabel>("RTFAUTHOREMAIL"), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
     const QMimeData *data = QApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), "ferrik&kontakt@maker.example");

@@ -26,7 +26,11 @@ protected:
                     .arg(forumDb(), catalogueDb()));
     }
 
-    void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
+    void press(const char *button)
+    {
+        QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton);
+        settle();
+    }
 };
 
 // The window closes while a handler waits in the message loop: the handler
@@ -58,13 +62,14 @@ TEST_F(WindowCloseTest, HandlerStopsWhenTheWindowClosesDuringItsYield)
         TForm1 &f = startForm();
         f.show();
         c.before(f);
+        settle();
         const QString numberBefore = control<QLineEdit>("edSTNUMB")->text();
         const bool loggedInBefore = f.LoggedIn;
 
         // Runs at the handler's first yield.
         QTimer::singleShot(0, &f, [&f] { f.close(); });
         c.action(f);
-        QCoreApplication::processEvents();
+        settle();
 
         EXPECT_TRUE(f.windowClosed());
         EXPECT_FALSE(f.ZConnection1->isOpen());

@@ -1,0 +1,71 @@
+#include "db/worker.h"
+
+#include <chrono>
+
+namespace db {
+
+Worker::Worker()
+    : m_receiver(std::make_unique<QObject>())
+{
+    m_thread = std::thread([this] { loop(); });
+}
+
+Worker::~Worker()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void Worker::post(std::function<void()> fn)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(fn));
+    }
+    m_wake.notify_one();
+}
+
+bool Worker::idle() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_queue.empty() && !m_running && m_awaited == 0;
+}
+
+bool Worker::waitIdle(int ms) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_drained.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_queue.empty() && !m_running; });
+}
+
+void Worker::loop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_queue.empty()) {
+            if (m_stop)
+                return;
+            continue;
+        }
+        std::function<void()> fn = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_running = true;
+        lock.unlock();
+        try {
+            fn();
+        } catch (...) {
+            // A queued job reports through its own state; nothing may end the thread.
+        }
+        fn = nullptr;
+        lock.lock();
+        m_running = false;
+        if (m_queue.empty())
+            m_drained.notify_all();
+    }
+}
+
+} // namespace db
