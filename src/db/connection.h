@@ -29,6 +29,14 @@ private:
     unsigned int m_code;
 };
 
+// Server error numbers that callers act on (MySQL and MariaDB share them).
+namespace server_error {
+constexpr unsigned int DuplicateKey = 1062;      // ER_DUP_ENTRY
+constexpr unsigned int TableAccessDenied = 1142; // ER_TABLEACCESS_DENIED_ERROR
+constexpr unsigned int LockWaitTimeout = 1205;   // ER_LOCK_WAIT_TIMEOUT
+constexpr unsigned int Deadlock = 1213;          // ER_LOCK_DEADLOCK
+} // namespace server_error
+
 // How text crosses the wire.
 enum class TextMode {
     // Catalogue: the ANSI code page's bytes, unchanged, under client charset latin1.
@@ -114,6 +122,12 @@ public:
     // Statements executed on this connection, for tests and benchmarks.
     quint64 statementCount() const { return m_statementCount; }
 
+    // For tests: sees the text of every statement about to be sent, once the
+    // link is open. A non-zero result fails the statement with that server
+    // error number instead of sending it (a refusal no test server gives).
+    using StatementHook = std::function<unsigned int(const QString &sql)>;
+    void setStatementHook(StatementHook hook) { m_statementHook = std::move(hook); }
+
 private:
     friend class Query;
 
@@ -128,6 +142,8 @@ private:
     void attach(Query *query) { m_queries.push_back(query); }
     void detach(Query *query);
     void countStatement() { ++m_statementCount; }
+    // Throws the error the statement hook asks for, if any.
+    void runStatementHook(const QString &sql);
     // A fixed statement without values or rows (transaction control).
     void runFixed(const char *sql);
 
@@ -142,6 +158,7 @@ private:
     std::function<void()> m_afterConnect;
     std::function<void()> m_afterDisconnect;
     quint64 m_statementCount = 0;
+    StatementHook m_statementHook;
 };
 
 } // namespace db
