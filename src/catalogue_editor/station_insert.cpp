@@ -5,9 +5,11 @@
 NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number)
 {
     catalogue.selectDatabase();
-    const QString wanted = foldNumberCase(number);
-    NumberCheck check;
     db::Query &q = catalogue.query;
+    // The row would hold the number as the code page keeps it ("Ж12" as "?12"),
+    // so that is the text to compare, and to fold.
+    const QString wanted = foldNumberCase(q.connection().readBack(number));
+    NumberCheck check;
     {
         db::QueryCloser closer(q);
         q.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery"));

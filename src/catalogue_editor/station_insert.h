@@ -14,8 +14,9 @@ struct NumberCheck
     QString stationId; // id_stacja of the last matching row; empty when none matched
 };
 
-// Compares number with every numer of tab_stacje_numery after foldNumberCase
-// on both sides; the walk reads every row, so the last match gives the id.
+// Compares number, as the catalogue would store it (through the code page),
+// with every numer of tab_stacje_numery after foldNumberCase on both sides;
+// the walk reads every row, so the last match gives the id.
 // One read; yields once after the query is closed.
 NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number);
 

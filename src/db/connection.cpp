@@ -103,6 +103,12 @@ QString Connection::decode(const char *bytes, qsizetype size) const
     return m_mode == TextMode::Ansi ? m_codec.decode(raw) : m_codec.narrow(QString::fromUtf8(raw));
 }
 
+QString Connection::readBack(const QString &text) const
+{
+    const QByteArray bytes = encode(text);
+    return decode(bytes.constData(), bytes.size());
+}
+
 st_mysql *Connection::link()
 {
     if (m_mysql)

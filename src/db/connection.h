@@ -109,6 +109,9 @@ public:
 
     QByteArray encode(const QString &text) const;
     QString decode(const char *bytes, qsizetype size) const;
+    // The text as it reads back once written through this connection: on the
+    // catalogue, characters the code page lacks become '?'.
+    QString readBack(const QString &text) const;
 
     // An explicit transaction (opening the link if needed). Auto-commit is not
     // touched: it applies again once commit() or rollback() ends the transaction.

@@ -31,11 +31,12 @@ protected:
     }
 };
 
-TEST_F(StationInsertTest, NumberCheckFoldsOnlyAsciiLetters)
+TEST_F(StationInsertTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
 {
     addStation(5, QStringLiteral("Kutno"));
     addNumber(5, QStringLiteral("AB12"));
     addNumber(6, QStringLiteral("Ł1"));
+    addNumber(7, QStringLiteral("?12x"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
@@ -43,6 +44,8 @@ TEST_F(StationInsertTest, NumberCheckFoldsOnlyAsciiLetters)
     const Case cases[] = {
         {"ab12", true, "5"}, {"AB12", true, "5"}, {"AB12 ", false, ""}, {" AB12", false, ""},
         {"Ł1", true, "6"}, {"ł1", false, ""}, {"", false, ""},
+        // Compared as the code page stores them: letters it lacks become '?'.
+        {"Ж12X", true, "7"}, {"ж12x", true, "7"}, {"?12X", true, "7"}, {"Ж12Ж", false, ""},
     };
     for (const auto &k : cases) {
         const quint64 before = c.connection.statementCount();
