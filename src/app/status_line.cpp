@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 
@@ -34,6 +35,9 @@ bool ownsHint(const QWidget *w)
 
 QWidget *hintOwner(QWidget *w)
 {
+    // A pop-up menu is no control of the window: over it the line keeps its text.
+    if (w && qobject_cast<const QMenu *>(w->window()))
+        return nullptr;
     while (w && !ownsHint(w))
         w = w->parentWidget();
     return w;

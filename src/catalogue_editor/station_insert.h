@@ -14,8 +14,9 @@ struct NumberCheck
     QString stationId; // id_stacja of the last matching row; empty when none matched
 };
 
-// Compares number with every numer of tab_stacje_numery after foldNumberCase
-// on both sides; the walk reads every row, so the last match gives the id.
+// Compares number, as the catalogue would store it (through the code page),
+// with every numer of tab_stacje_numery after foldNumberCase on both sides;
+// the walk reads every row, so the last match gives the id.
 // One read; yields once after the query is closed.
 NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number);
 
@@ -37,10 +38,13 @@ struct NewStation
 };
 
 // Writes the station row, its number row and its route rows in one
-// transaction and gives the new id: the highest id + 1, read with a locking
-// read inside the transaction, so two users adding at once get two ids. Any
-// error rolls everything back and is thrown. Never yields: the transaction
-// must not stay open across the message loop.
+// transaction and gives the new id: the highest id + 1, read inside the
+// transaction with a share-mode read (the plain read where the server refuses
+// that to the account). Two users adding at once clash in a deadlock, a lock
+// wait time-out or a duplicate key; the loser's transaction is tried again, a
+// few times at most, so the caller sees one id or one error. Any other error
+// rolls everything back and is thrown. Never yields: the transaction must not
+// stay open across the message loop.
 //
 // On tables that are not transactional (MyISAM) the rows are written all the
 // same, but a failure midway leaves the rows written before it.

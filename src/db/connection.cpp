@@ -141,6 +141,12 @@ QString Connection::decode(const char *bytes, qsizetype size) const
     return m_mode == TextMode::Ansi ? m_codec.decode(raw) : m_codec.narrow(QString::fromUtf8(raw));
 }
 
+QString Connection::readBack(const QString &text) const
+{
+    const QByteArray bytes = encode(text);
+    return decode(bytes.constData(), bytes.size());
+}
+
 st_mysql *Connection::link()
 {
     if (m_mysql)
@@ -274,9 +280,19 @@ void Connection::selectDatabase(const QString &name)
     m_database = name;
 }
 
+void Connection::runStatementHook(const QString &sql)
+{
+    if (!m_statementHook)
+        return;
+    if (const unsigned int code = m_statementHook(sql))
+        fail(code, QStringLiteral("Error %1 made by the statement hook: %2").arg(code).arg(sql));
+}
+
 void Connection::runFixed(const char *sql)
 {
     MYSQL *mysql = link();
+    if (m_statementHook)
+        runStatementHook(QString::fromLatin1(sql));
     countStatement();
     if (mysql_real_query(mysql, sql, static_cast<unsigned long>(qstrlen(sql))) != 0) {
         const char *text = mysql_error(mysql);

@@ -31,6 +31,14 @@ private:
     unsigned int m_code;
 };
 
+// Server error numbers that callers act on (MySQL and MariaDB share them).
+namespace server_error {
+constexpr unsigned int DuplicateKey = 1062;      // ER_DUP_ENTRY
+constexpr unsigned int TableAccessDenied = 1142; // ER_TABLEACCESS_DENIED_ERROR
+constexpr unsigned int LockWaitTimeout = 1205;   // ER_LOCK_WAIT_TIMEOUT
+constexpr unsigned int Deadlock = 1213;          // ER_LOCK_DEADLOCK
+} // namespace server_error
+
 // How text crosses the wire.
 enum class TextMode {
     // Catalogue: the ANSI code page's bytes, unchanged, under client charset latin1.
@@ -104,6 +112,9 @@ public:
 
     QByteArray encode(const QString &text) const;
     QString decode(const char *bytes, qsizetype size) const;
+    // The text as it reads back once written through this connection: on the
+    // catalogue, characters the code page lacks become '?'.
+    QString readBack(const QString &text) const;
 
     // An explicit transaction (opening the link if needed). Auto-commit is not
     // touched: it applies again once commit() or rollback() ends the transaction.
@@ -123,6 +134,12 @@ public:
     // so counts as closed by us (the after-disconnect callback runs).
     void abort();
 
+    // For tests: sees the text of every statement about to be sent, once the
+    // link is open. A non-zero result fails the statement with that server
+    // error number instead of sending it (a refusal no test server gives).
+    using StatementHook = std::function<unsigned int(const QString &sql)>;
+    void setStatementHook(StatementHook hook) { m_statementHook = std::move(hook); }
+
 private:
     friend class Query;
 
@@ -139,6 +156,8 @@ private:
     void countStatement() { ++m_statementCount; }
     void setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
     void dropLink();
+    // Throws the error the statement hook asks for, if any.
+    void runStatementHook(const QString &sql);
     // A fixed statement without values or rows (transaction control).
     void runFixed(const char *sql);
 
@@ -157,6 +176,7 @@ private:
     long long m_socket = -1; // the open link's socket, for abort()
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_aborted = false;
+    StatementHook m_statementHook;
 };
 
 } // namespace db

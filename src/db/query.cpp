@@ -125,6 +125,7 @@ void Query::run()
 {
     close();
     MYSQL *mysql = m_connection.link();
+    m_connection.runStatementHook(m_sql);
 
     auto result = std::make_unique<Result>();
     result->stmt.reset(mysql_stmt_init(mysql));

@@ -2,9 +2,12 @@
 
 #include "catalogue_editor/station_insert.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <future>
+#include <ostream>
+#include <utility>
 
 namespace {
 
@@ -28,11 +31,12 @@ protected:
     }
 };
 
-TEST_F(StationInsertTest, NumberCheckFoldsOnlyAsciiLetters)
+TEST_F(StationInsertTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
 {
     addStation(5, QStringLiteral("Kutno"));
     addNumber(5, QStringLiteral("AB12"));
     addNumber(6, QStringLiteral("Ł1"));
+    addNumber(7, QStringLiteral("?12x"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
@@ -40,6 +44,8 @@ TEST_F(StationInsertTest, NumberCheckFoldsOnlyAsciiLetters)
     const Case cases[] = {
         {"ab12", true, "5"}, {"AB12", true, "5"}, {"AB12 ", false, ""}, {" AB12", false, ""},
         {"Ł1", true, "6"}, {"ł1", false, ""}, {"", false, ""},
+        // Compared as the code page stores them: letters it lacks become '?'.
+        {"Ж12X", true, "7"}, {"ж12x", true, "7"}, {"?12X", true, "7"}, {"Ж12Ж", false, ""},
     };
     for (const auto &k : cases) {
         const quint64 before = c.connection.statementCount();
@@ -150,37 +156,215 @@ TEST_F(StationInsertTest, LinkKilledMidwayLeavesNoRow)
     EXPECT_EQ(rowsOf(10), "1/1/3");
 }
 
-TEST_F(StationInsertTest, TwoAddersAtOnceGetTwoIds)
+// Each read of the highest id sent to the server, refused ones included.
+struct IdReadLog
+{
+    QStringList reads; // "share" (share-mode) or "plain"
+
+    unsigned int note(const QString &sql)
+    {
+        if (sql.startsWith(QLatin1String("SELECT MAX(id)")))
+            reads.append(sql.contains(QLatin1String("SHARE MODE")) ? QStringLiteral("share") : QStringLiteral("plain"));
+        return 0;
+    }
+};
+
+// A refusal the test server never gives: MySQL 8.0 before 8.0.22 answers any
+// locking read of a SELECT/INSERT account with it.
+unsigned int refuseLockingReads(const QString &sql)
+{
+    for (const char *clause : {"FOR UPDATE", "FOR SHARE", "LOCK IN SHARE MODE"})
+        if (sql.contains(QLatin1String(clause)))
+            return db::server_error::TableAccessDenied;
+    return 0;
+}
+
+struct AddersCase
+{
+    const char *name;
+    bool keyless;        // tab_stacje without its primary key and its index
+    bool lockingRefused; // the server refuses locking reads
+};
+
+void PrintTo(const AddersCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TwoAddersTest : public StationInsertTest, public ::testing::WithParamInterface<AddersCase>
+{
+};
+
+TEST_P(TwoAddersTest, AtTheSameMomentGetTwoIds)
+{
+    const AddersCase &k = GetParam();
+    if (k.keyless)
+        root().exec(QStringLiteral("ALTER TABLE %1.tab_stacje DROP PRIMARY KEY, DROP KEY nazwa").arg(m_catalogueDb));
+    addStation(5, QStringLiteral("Kutno"));
+    // Both adders have read the highest id before either writes: each station
+    // row waits at a gate (a named lock the test holds) until both stand there.
+    const QString gate = m_catalogueDb;
+    ASSERT_EQ(root().scalar(QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(gate)), "1");
+    root().exec(QStringLiteral("CREATE TRIGGER %1.gate BEFORE INSERT ON %1.tab_stacje FOR EACH ROW"
+                               " IF GET_LOCK('%2', 60) THEN DO RELEASE_LOCK('%2'); END IF")
+                    .arg(m_catalogueDb, gate));
+
+    LoggedConnection adders[2] = {{catalogueSettings(), db::TextMode::Ansi}, {catalogueSettings(), db::TextMode::Ansi}};
+    IdReadLog logs[2];
+    QStringList links;
+    std::future<int> ids[2];
+    for (int i = 0; i < 2; ++i) {
+        adders[i].connection.setStatementHook([&log = logs[i], refuse = k.lockingRefused](const QString &sql) {
+            log.note(sql);
+            return refuse ? refuseLockingReads(sql) : 0u;
+        });
+        links << adders[i].scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
+        const NewStation s = station(QStringLiteral("Stacja %1").arg(i), QStringLiteral("n%1").arg(i), {{"A", "1", "0"}});
+        ids[i] = std::async(std::launch::async, [&, i, s] { return insertStation(db::Source{adders[i].query, m_catalogueDb}, s); });
+    }
+    bool bothAtTheGate = false;
+    for (int i = 0; i < 1000 && !bothAtTheGate; ++i) {
+        bothAtTheGate = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                     " WHERE ID IN (%1) AND STATE = 'User lock'")
+                                          .arg(links.join(','))) == QLatin1String("2");
+        if (!bothAtTheGate)
+            QThread::msleep(10);
+    }
+    root().exec(QStringLiteral("DO RELEASE_LOCK('%1')").arg(gate));
+    ASSERT_TRUE(bothAtTheGate);
+
+    const int first = ids[0].get();
+    const int second = ids[1].get();
+    EXPECT_EQ(QSet<int>({first, second}), QSet<int>({6, 7}));
+    EXPECT_EQ(rowsOf(6), "1/1/1");
+    EXPECT_EQ(rowsOf(7), "1/1/1");
+    // Count the reads that ran, not the refused ones.
+    const auto ran = [&](const IdReadLog &log) { return log.reads.count(k.lockingRefused ? "plain" : "share"); };
+    EXPECT_EQ(ran(logs[0]) + ran(logs[1]), 3)
+        << "both read the same id, and one of them read again: "
+        << logs[0].reads.join(',').toStdString() << " / " << logs[1].reads.join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, TwoAddersTest,
+                         ::testing::Values(AddersCase{"PrimaryKey", false, false}, AddersCase{"NoKey", true, false},
+                                           AddersCase{"PrimaryKeyLockingReadRefused", false, true}),
+                         [](const ::testing::TestParamInfo<AddersCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StationInsertTest, ADeadlockIsTriedAgain)
 {
     addStation(5, QStringLiteral("Kutno"));
-    LoggedConnection first(catalogueSettings(), db::TextMode::Ansi);
-    LoggedConnection second(catalogueSettings(), db::TextMode::Ansi);
+    RootSession other(m_socket);
+    // The other transaction has written more rows, so the server picks the adder to roll back.
+    QStringList weight;
+    for (int i = 0; i < 20; ++i)
+        weight << QStringLiteral("(900, 'w')");
+    other.exec(QStringLiteral("USE %1; START TRANSACTION; INSERT INTO tab_stacje_szlaki (id_stacja, szlak) VALUES %2;"
+                              " SELECT COUNT(*) FROM tab_stacje_szlaki FOR UPDATE")
+                   .arg(m_catalogueDb, weight.join(',')));
 
-    // The first adder has read the highest id under its lock and written its row, not yet committed.
-    first.connection.beginTransaction();
-    EXPECT_EQ(first.scalar(QStringLiteral("SELECT MAX(id) AS v FROM tab_stacje FOR UPDATE")), "5");
-    first.query.prepare(QStringLiteral("INSERT INTO tab_stacje (id, nazwa) VALUES (6, 'Pierwsza')"));
-    first.query.exec();
-
-    auto secondId = std::async(std::launch::async, [&] {
-        return insertStation(db::Source{second.query, m_catalogueDb}, station(QStringLiteral("Druga"), QStringLiteral("d2")));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    IdReadLog log;
+    c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
+    const QString link = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
+    const QString deadlocks = QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                             " WHERE VARIABLE_NAME = 'INNODB_DEADLOCKS'");
+    const int deadlocksBefore = root().scalar(deadlocks).toInt();
+    auto id = std::async(std::launch::async, [&] {
+        return insertStation(db::Source{c.query, m_catalogueDb},
+                             station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}}));
     });
-    // The second adder's locking read waits for the first transaction.
+    // The adder has written its station row (id 6) and waits for the route table.
     bool waiting = false;
-    for (int i = 0; i < 500 && !waiting; ++i) {
-        ASSERT_NE(secondId.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
-            << "the second adder read the highest id past the first one's lock";
-        // Blocked on the lock, it stays inside its locking read.
+    for (int i = 0; i < 1000 && !waiting; ++i) {
         waiting = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                               " WHERE INFO LIKE 'SELECT MAX(id)%FOR UPDATE'")) != QLatin1String("0");
+                                               " WHERE ID = %1 AND INFO LIKE 'INSERT INTO tab_stacje_szlaki%'")
+                                    .arg(link)) != QLatin1String("0");
         if (!waiting)
             QThread::msleep(10);
     }
-    EXPECT_TRUE(waiting);
-    first.connection.commit();
+    ASSERT_TRUE(waiting);
+    // Writing id 6 now waits for the adder, which waits for us: a deadlock.
+    other.exec(QStringLiteral("INSERT INTO tab_stacje (id, nazwa) VALUES (6, 'Pierwsza')"));
+    other.exec(QStringLiteral("COMMIT"));
 
-    EXPECT_EQ(secondId.get(), 7);
-    EXPECT_EQ(rootScalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM %1.tab_stacje"), "5,6,7");
+    EXPECT_EQ(id.get(), 7);
+    EXPECT_EQ(root().scalar(deadlocks).toInt() - deadlocksBefore, 1);
+    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "share,share");
+    EXPECT_EQ(rowsOf(7), "1/1/1");
+    EXPECT_EQ(rootScalar("SELECT GROUP_CONCAT(nazwa ORDER BY id) FROM %1.tab_stacje"), "Kutno,Pierwsza,Lipno");
+}
+
+struct FaultCase
+{
+    const char *name;
+    const char *statement; // the statement that fails starts so
+    unsigned int code;
+    int times;             // on its first so many runs
+    const char *reads;     // as IdReadLog has them
+    unsigned int thrown;   // 0: the station is written
+};
+
+TEST_F(StationInsertTest, WhatIsTriedAgain)
+{
+    using namespace db::server_error;
+    const char *const share1 = "share", *const share2 = "share,share", *const share5 = "share,share,share,share,share";
+    const FaultCase cases[] = {
+        {"deadlock at the station row", "INSERT INTO tab_stacje (", Deadlock, 1, share2, 0},
+        {"a cluster's conflict at commit", "COMMIT", Deadlock, 1, share2, 0},
+        {"lock wait time-out at a route", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 1, share2, 0},
+        {"duplicate key at the number", "INSERT INTO tab_stacje_numery", DuplicateKey, 1, share2, 0},
+        {"deadlocks without end: five tries", "INSERT INTO tab_stacje (", Deadlock, 99, share5, Deadlock},
+        {"a second time-out is reported", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 99, share2, LockWaitTimeout},
+        {"a refused write is no clash", "INSERT INTO tab_stacje (", TableAccessDenied, 1, share1, TableAccessDenied},
+        {"nor is a missing table", "INSERT INTO tab_stacje_numery", 1146, 1, share1, 1146},
+        {"share-mode read refused: the plain read", "SELECT MAX(id) AS id FROM tab_stacje LOCK", TableAccessDenied, 99,
+         "share,plain", 0},
+        {"both reads refused", "SELECT MAX(id)", TableAccessDenied, 99, "share,plain", TableAccessDenied},
+    };
+    const auto totals = [this] {
+        return rootScalar("SELECT CONCAT((SELECT COUNT(*) FROM %1.tab_stacje), '/',"
+                          " (SELECT COUNT(*) FROM %1.tab_stacje_numery), '/', (SELECT COUNT(*) FROM %1.tab_stacje_szlaki))");
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+        IdReadLog log;
+        int left = k.times;
+        c.connection.setStatementHook([&](const QString &sql) {
+            log.note(sql);
+            if (left > 0 && sql.startsWith(QLatin1String(k.statement))) {
+                --left;
+                return k.code;
+            }
+            return 0u;
+        });
+        const QString before = totals();
+        const QString expectedId = QString::number(rootScalar("SELECT COALESCE(MAX(id), 0) + 1 FROM %1.tab_stacje").toInt());
+        try {
+            const int id = insertStation(c.source(m_catalogueDb),
+                                         station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "2", "1"}}));
+            EXPECT_EQ(k.thrown, 0u) << "no error reported";
+            EXPECT_EQ(QString::number(id), expectedId);
+            EXPECT_EQ(rowsOf(id), "1/1/2");
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.code(), k.thrown) << e.message().toStdString();
+            EXPECT_EQ(totals(), before) << "nothing written";
+        }
+        EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), k.reads);
+        EXPECT_EQ(c.yields, 0);
+    }
+    // A refusal met once is remembered for the further tries.
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    IdReadLog log;
+    bool deadlocked = false;
+    c.connection.setStatementHook([&](const QString &sql) {
+        log.note(sql);
+        if (sql.startsWith(QLatin1String("INSERT INTO tab_stacje (")) && !std::exchange(deadlocked, true))
+            return Deadlock;
+        return refuseLockingReads(sql);
+    });
+    insertStation(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("n")));
+    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "share,plain,plain");
 }
 
 TEST_F(StationInsertTest, HostileNameIsStoredByteForByte)

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -132,6 +134,23 @@ TEST_F(StatusLineTest, OffTheWindowTheLineKeepsItsText)
     QCursor::setPos(kOffTheWindow);
     m_form->Timer1Timer();
     EXPECT_EQ(statusLine(), kLineHint);
+}
+
+TEST_F(StatusLineTest, OverTheStripsPopupMenuTheLineKeepsItsText)
+{
+    showPage(1);
+    QWidget *slot = widget("PSTATION0");
+    const QPoint at(60, 30);
+    EXPECT_EQ(tickOver(slot, at), "Alpha");
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, slot->mapToGlobal(at));
+    QApplication::sendEvent(slot, &request);
+    auto *menu = m_form->findChild<QMenu *>("PopupMenu1");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QPoint overItem = menu->mapToGlobal(menu->actionGeometry(menu->actions().first()).center());
+    ASSERT_EQ(QApplication::widgetAt(overItem), menu);
+    EXPECT_EQ(tickAt(overItem), "(before)");
+    menu->hide();
 }
 
 TEST_F(StatusLineTest, TheDesignTextStaysUntilTheFirstTickOverTheWindow)
