@@ -94,12 +94,19 @@ void TForm1::SBLOGINClick()
 
 bool TForm1::Authorize()
 {
+    // A login in the clear fails here, before anything is sent.
+    const QString refused = loginAddressRefusal(m_settings.webBaseAddress);
+    if (!refused.isEmpty()) {
+        showErrorReport(this, refused);
+        stopIfClosed();
+    }
     const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, setts.edUSER->text(), setts.edPASS->text(), codec());
     QByteArray body;
     {
         BusyCursor busy;
         // Only the body's content decides: a failed transfer leaves no success text.
-        HttpGetToStream(url, body, {m_settings.httpConnectTimeoutSec, m_settings.httpTimeoutSec, m_settings.httpCaFile});
+        if (refused.isEmpty())
+            HttpGetToStream(url, body, {m_settings.httpConnectTimeoutSec, m_settings.httpTimeoutSec, m_settings.httpCaFile});
     }
 
     if (isLoginSuccess(body)) {
