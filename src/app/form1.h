@@ -207,7 +207,7 @@ private:
     // Web pages and links.
     void setUpWebPages();
     void setUpAboutPage();
-    QWebEngineProfile *webProfile();
+    QWebEngineProfile *webProfile(QWebEngineView *view);
     QWebEnginePage *browserFor(QWebEngineView *view);
 
     Ui::Form1 ui;
@@ -255,6 +255,7 @@ private:
     std::function<QTime()> m_clock;
     int m_alphaValue = 250;
     QWebEngineProfile *m_webProfile = nullptr;
+    QWebEngineProfile *m_trainsProfile = nullptr;
 };
 
 template <typename T>

@@ -26,6 +26,13 @@ bool opensInBrowser(const QUrl &url)
 
 namespace {
 
+int portOf(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    const int fallback = scheme == QLatin1String("http") ? 80 : scheme == QLatin1String("https") ? 443 : -1;
+    return url.port(fallback);
+}
+
 // As the view and the link opener read them.
 bool isViewAddress(const QString &address)
 {
@@ -42,6 +49,12 @@ bool isLinkAddress(const QString &address)
 }
 
 } // namespace
+
+bool staysOnSite(const QUrl &target, const QUrl &site)
+{
+    return target.isValid() && site.isValid() && !site.scheme().isEmpty() && target.scheme() == site.scheme()
+        && target.host() == site.host() && portOf(target) == portOf(site);
+}
 
 QString refuseUnsafeAddresses(Settings &s)
 {

@@ -13,9 +13,14 @@ QString shellAddress(const QString &address);
 // when it names no host).
 QString linkCaption(const QString &address);
 
-// Whether a page's request for a new window may go to the user's browser:
-// only web addresses, never local files or programs.
+// Whether an address may go to the user's browser: only web addresses, never
+// local files or programs.
 bool opensInBrowser(const QUrl &url);
+
+// Whether a view that was given the address `site` may follow its main frame to
+// `target`: only within the same site (scheme, host and port). The views show no
+// address bar, so the user could not see where a page had taken them.
+bool staysOnSite(const QUrl &target, const QUrl &site);
 
 // The address a view shows when its setting was refused: nothing.
 inline constexpr char kBlankPage[] = "about:blank";

@@ -64,6 +64,34 @@ TEST(OpensInBrowser, OnlyWebAddresses)
         EXPECT_EQ(opensInBrowser(QUrl(QString::fromUtf8(c.url))), c.opens) << c.url;
 }
 
+TEST(StaysOnSite, SameSchemeHostAndPort)
+{
+    const struct
+    {
+        const char *target;
+        const char *site;
+        bool stays;
+    } cases[] = {
+        {"http://torvik.example/chat/login?x=1", "http://torvik.example/chat/", true},
+        {"http://TORVIK.example:80/other", "http://torvik.example/chat/", true},
+        {"https://torvik.example:443/", "https://torvik.example/chat/", true},
+        {"https://torvik.example/chat/", "http://torvik.example/chat/", false},
+        {"http://torvik.example:8080/chat/", "http://torvik.example/chat/", false},
+        {"http://www.torvik.example/chat/", "http://torvik.example/chat/", false},
+        {"http://torvik.example.evil.example/", "http://torvik.example/", false},
+        {"http://torvik.example@evil.example/", "http://torvik.example/", false},
+        {"file:///etc/passwd", "http://torvik.example/", false},
+        {"data:text/html,hi", "http://torvik.example/", false},
+        {"ferrik-unknown:hello", "http://torvik.example/", false},
+        {"about:blank", "about:blank", true},
+        {"http://torvik.example/", "about:blank", false},
+        {"http://torvik.example/", "", false}, // a view not sent anywhere yet
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(staysOnSite(QUrl(QString::fromUtf8(c.target)), QUrl(QString::fromUtf8(c.site))), c.stays)
+            << c.target << " from " << c.site;
+}
+
 TEST(RefuseUnsafeAddresses, ViewsTakeWebAddressesLinksAlsoMailto)
 {
     const struct
