@@ -110,21 +110,29 @@ QCoro::Task<> TForm1::SBLOGINClick()
 QCoro::Task<bool> TForm1::Authorize()
 {
     const QString user = setts.edUSER->text();
+    // A login in the clear fails here, before anything is sent.
+    const QString refused = loginAddressRefusal(m_settings.webBaseAddress);
+    if (!refused.isEmpty()) {
+        showErrorReport(this, refused);
+        stopIfClosed();
+    }
     const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, user, setts.edPASS->text(), codec());
     QByteArray body;
     {
         BusyCursor busy;
         // Only the body's content decides: a failed transfer leaves no success text.
-        HttpOptions options;
-        options.connectTimeoutSec = m_settings.httpConnectTimeoutSec;
-        options.totalTimeoutSec = m_settings.httpTimeoutSec;
-        options.caFile = m_settings.httpCaFile;
-        auto call = onLoginThread([url, options] {
-            QByteArray received;
-            HttpGetToStream(url, received, options);
-            return received;
-        });
-        body = co_await call;
+        if (refused.isEmpty()) {
+            HttpOptions options;
+            options.connectTimeoutSec = m_settings.httpConnectTimeoutSec;
+            options.totalTimeoutSec = m_settings.httpTimeoutSec;
+            options.caFile = m_settings.httpCaFile;
+            auto call = onLoginThread([url, options] {
+                QByteArray received;
+                HttpGetToStream(url, received, options);
+                return received;
+            });
+            body = co_await call;
+        }
     }
 
     if (isLoginSuccess(body)) {

@@ -14,3 +14,9 @@ QByteArray buildLoginUrl(const QString &webBase, const QString &user, const QStr
                          const AnsiCodec &codec);
 
 bool isLoginSuccess(const QByteArray &body);
+
+// Empty when a login may be sent to webBase; otherwise a message for the user that
+// names the setting. The request carries the password: https, or plain http only
+// to this machine (a loopback address, for test stands). Read as the HTTP client
+// reads the address, so the two cannot disagree about the host.
+QString loginAddressRefusal(const QString &webBase);

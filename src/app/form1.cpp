@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/error_report.h"
+#include "web/links.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -70,6 +71,8 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     // The settings are needed before start-up proper; AppDir is fixed again by its first step.
     const QString dir = QFileInfo(program).absolutePath() + QLatin1Char('/');
     m_settings = Settings::load(dir + QStringLiteral("ferrik.ini"));
+    if (const QString refused = refuseUnsafeAddresses(m_settings); !refused.isEmpty())
+        showErrorReport(nullptr, refused);
     runGuarded(nullptr, [this] { m_codec = std::make_unique<AnsiCodec>(m_settings.codePage); });
     if (!m_codec)
         m_codec = std::make_unique<AnsiCodec>();

@@ -245,7 +245,7 @@ private:
     // Web pages and links.
     void setUpWebPages();
     void setUpAboutPage();
-    QWebEngineProfile *webProfile();
+    QWebEngineProfile *webProfile(QWebEngineView *view);
     QWebEnginePage *browserFor(QWebEngineView *view);
 
     Ui::Form1 ui;
@@ -299,6 +299,7 @@ private:
     std::function<QTime()> m_clock;
     int m_alphaValue = 250;
     QWebEngineProfile *m_webProfile = nullptr;
+    QWebEngineProfile *m_trainsProfile = nullptr;
 };
 
 // Awaiters, not coroutines: g++ 12 destroys a coroutine's by-value argument

@@ -120,7 +120,9 @@ void TForm1::setUpAboutPage()
 
 void TForm1::NetLabel1Click(LinkLabel *link)
 {
-    openLinkOutside(shellAddress(link->address()));
+    // A link whose setting was refused has no address and goes nowhere.
+    if (!link->address().isEmpty())
+        openLinkOutside(shellAddress(link->address()));
 }
 
 void TForm1::RTFAUTHOREMAILClick()

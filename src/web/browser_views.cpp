@@ -14,6 +14,9 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <functional>
@@ -60,6 +63,61 @@ QWebEngineView *makeView(QWidget *page, const char *name, const QRect &geometry,
     setBaseColor(view, background);
     view->setAutoFillBackground(true);
     return view;
+}
+
+// A view's browser: its main frame stays on the site the view was sent to, so a
+// script or a refresh cannot take the view elsewhere behind the user's back.
+class SiteBrowser : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+    void setSite(const QUrl &site) { m_site = site; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        // The engine reports a script's navigation as a clicked link too, so the
+        // type tells nothing; the user's clicks to other sites are handed off
+        // before they get here (kHandOffClicks).
+        return !isMainFrame || staysOnSite(url, m_site);
+    }
+
+private:
+    QUrl m_site;
+};
+
+// A click of the user's on a link to another site becomes a new window that the
+// user asked for, which goes to the user's browser. It runs in a world of its own
+// and takes only trusted clicks, so a page's scripts can neither stop nor imitate it.
+const char kHandOffClicks[] = R"(
+window.addEventListener("click", (event) => {
+    const link = event.isTrusted && event.target.closest ? event.target.closest("a[href], area[href]") : null;
+    if (!link || typeof link.href !== "string" || link.origin === location.origin)
+        return;
+    event.preventDefault();
+    window.open(link.href);
+}, true);
+)";
+
+// What both profiles hold back from the pages: local files, drops, the machine's
+// local addresses, the clipboard, and other programs through unknown schemes.
+void lockDown(QWebEngineProfile *profile)
+{
+    QWebEngineSettings *settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+
+    QWebEngineScript handOff;
+    handOff.setName(QStringLiteral("hand-off-clicks"));
+    handOff.setSourceCode(QLatin1String(kHandOffClicks));
+    handOff.setWorldId(QWebEngineScript::ApplicationWorld);
+    handOff.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    handOff.setRunsOnSubFrames(false);
+    profile->scripts()->insert(handOff);
 }
 
 // The browser of a view, once made: ours, never the view's default one.
@@ -111,8 +169,17 @@ void TForm1::CreateBrowserViews()
     });
 }
 
-QWebEngineProfile *TForm1::webProfile()
+QWebEngineProfile *TForm1::webProfile(QWebEngineView *view)
 {
+    if (view == Chromium2) {
+        // The trains page comes over plain http, from the chat's host too: in a
+        // profile of its own that keeps nothing, the chat's cookies never ride on it.
+        if (!m_trainsProfile) {
+            m_trainsProfile = new QWebEngineProfile(this);
+            lockDown(m_trainsProfile);
+        }
+        return m_trainsProfile;
+    }
     if (!m_webProfile) {
         const QString folder = webProfileFolder();
         // A named profile keeps cookies and storage on disk, so the chat login survives a restart.
@@ -120,6 +187,7 @@ QWebEngineProfile *TForm1::webProfile()
         m_webProfile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
         m_webProfile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/web"));
         m_webProfile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        lockDown(m_webProfile);
     }
     return m_webProfile;
 }
@@ -131,17 +199,25 @@ QWebEnginePage *TForm1::browserFor(QWebEngineView *view)
         return page;
     // The engine starts with the first browser; the window waits for it.
     BusyCursor busy;
-    page = new QWebEnginePage(webProfile(), view);
+    page = new SiteBrowser(webProfile(view), view);
     page->setObjectName(QStringLiteral("browser"));
     page->setBackgroundColor(baseColor(view));
-    // A link that asks for a new window goes to the user's browser; only web addresses do.
+    // A new window goes to the user's browser only when the user asked for it, and
+    // only for web addresses; any other request is dropped.
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
         const QUrl url = request.requestedUrl();
-        runGuarded(this, [&url] {
-            if (opensInBrowser(url))
+        const bool userAsked = request.isUserInitiated();
+        runGuarded(this, [&url, userAsked] {
+            if (userAsked && opensInBrowser(url))
                 openLinkOutside(url.toString(QUrl::FullyEncoded));
         });
     });
+    // Location, notifications, camera, microphone, screen: never granted, and
+    // answered at once, so that a page does not wait for a question nobody sees.
+    connect(page, &QWebEnginePage::featurePermissionRequested, page,
+            [page](const QUrl &origin, QWebEnginePage::Feature feature) {
+                page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
     view->setPage(page);
     view->show();
     return page;
@@ -151,8 +227,12 @@ void TForm1::LoadInView(QWebEngineView *view, const QString &address)
 {
     if (!view)
         return;
-    // A load replaces what the view shows, also for the same address.
-    browserFor(view)->load(QUrl(address.trimmed()));
+    const QUrl url(address.trimmed());
+    auto *page = static_cast<SiteBrowser *>(browserFor(view));
+    // The view's site is where it was last sent. A load replaces what the view
+    // shows, also for the same address.
+    page->setSite(url);
+    page->load(url);
 }
 
 void TForm1::FlatSpeedButton5Click()

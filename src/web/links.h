@@ -3,6 +3,7 @@
 #include <QString>
 
 class QUrl;
+struct Settings;
 
 // What the desktop is handed for a link of the About page: every double quote
 // becomes "%22", so that the address cannot end early or carry a second argument.
@@ -12,6 +13,20 @@ QString shellAddress(const QString &address);
 // when it names no host).
 QString linkCaption(const QString &address);
 
-// Whether a page's request for a new window may go to the user's browser:
-// only web addresses, never local files or programs.
+// Whether an address may go to the user's browser: only web addresses, never
+// local files or programs.
 bool opensInBrowser(const QUrl &url);
+
+// Whether a view that was given the address `site` may follow its main frame to
+// `target`: only within the same site (scheme, host and port). The views show no
+// address bar, so the user could not see where a page had taken them.
+bool staysOnSite(const QUrl &target, const QUrl &site);
+
+// The address a view shows when its setting was refused: nothing.
+inline constexpr char kBlankPage[] = "about:blank";
+
+// The views take web addresses (or about:blank), the About page's links web and
+// mailto addresses (or none). Every other address in the settings is replaced (a view's by
+// about:blank, a link's by nothing) and named in the one message returned; the
+// message is empty when every address is fine.
+QString refuseUnsafeAddresses(Settings &settings);

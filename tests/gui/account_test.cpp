@@ -241,4 +241,37 @@ TEST_F(AccountTest, NoUsageRowWithoutLogin)
     EXPECT_FALSE(f.ZConnection2->isOpen());
 }
 
+// A proxy in the environment leads plain-http requests for other hosts to the
+// stand-in, which would take the login: had the program sent it, it would succeed.
+TEST_F(AccountTest, LoginInTheClearToAnotherMachineFailsAndSendsNothing)
+{
+    useServices();
+    addIniLines("WebBaseAddress=http://ferrik-login.example\n");
+    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    writeConfig(webUser() + "::-1");
+    struct ProxyToStandIn
+    {
+        QByteArray before = qgetenv("http_proxy");
+        ProxyToStandIn() { qputenv("http_proxy", qgetenv("FERRIK_TEST_WEB")); }
+        ~ProxyToStandIn() { before.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", before); }
+    } proxy;
+
+    TForm1 &f = startForm(); // the autologin
+    ASSERT_EQ(f.settings().webBaseAddress, "http://ferrik-login.example");
+    EXPECT_TRUE(f.StartupDone) << "start-up goes on";
+    EXPECT_NE(f.FindFormComponent("Form1.PSTATION0"), nullptr);
+    EXPECT_EQ(status(), "authorization fail.");
+    login(webUser(), webPassword()); // and the button
+
+    ASSERT_EQ(m_messages.size(), 2);
+    for (const auto &m : m_messages) {
+        EXPECT_EQ(m.first, MessageKind::Error);
+        EXPECT_TRUE(m.second.contains("web/WebBaseAddress")) << m.second.toStdString();
+    }
+    EXPECT_FALSE(f.LoggedIn);
+    EXPECT_EQ(f.LoggedInUser, "0");
+    EXPECT_EQ(status(), "authorization fail.");
+    EXPECT_TRUE(usageRows().isEmpty());
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -179,6 +180,32 @@ TEST_F(WebPagesTest, LinksReachTheDesktopWithQuotesEscaped)
     setLinkOpener({});
     EXPECT_EQ(opened, QStringList({"http://community.example/a%22b", "http://maker.example/",
                                    "http://db.example/?q=%22x%22", "http://maker.example/help.txt"}));
+}
+
+TEST_F(WebPagesTest, AddressesOtherThanWebOnesAreRefusedWithOneMessage)
+{
+    addIniLines("TrainsPageAddress=file:///etc/passwd\nCommunityLink=smb://server/share\n"
+                "MakerLink=mailto:maker@maker.example\nDatabaseHostLink=http://db.example/\nHelpLink=file:///etc/passwd\n");
+    QStringList opened;
+    setLinkOpener([&opened](const QString &address) { opened << address; });
+    TForm1 &f = startForm();
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0].first, MessageKind::Error);
+    const QString &message = m_messages[0].second;
+    for (const char *key : {"web/TrainsPageAddress", "web/CommunityLink", "web/HelpLink"})
+        EXPECT_TRUE(message.contains(key)) << key << " in " << message.toStdString();
+    for (const char *key : {"web/ChatPageAddress", "web/MakerLink", "web/DatabaseHostLink"})
+        EXPECT_FALSE(message.contains(key)) << key << " in " << message.toStdString();
+
+    for (const char *name : {"NetLabel1", "NetLabel2", "NetLabel3", "NetLabel4"})
+        QTest::mouseClick(control<LinkLabel>(name), Qt::LeftButton, {}, QPoint(3, 3));
+    setLinkOpener({});
+    EXPECT_EQ(opened, QStringList({"mailto:maker@maker.example", "http://db.example/"}));
+
+    QSignalSpy trainsLoaded(f.Chromium2, &QWebEngineView::loadFinished);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !trainsLoaded.isEmpty(); }, 30000));
+    EXPECT_EQ(f.Chromium2->url(), QUrl("about:blank")) << "the trains view shows nothing";
 }
 
 TEST_F(WebPagesTest, ContactClickPutsThePlainAddressOnTheClipboard)

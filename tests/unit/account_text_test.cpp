@@ -180,4 +180,42 @@ TEST(LoginSuccess, OnlyTheExactTextAnywhere)
         EXPECT_EQ(isLoginSuccess(c.body), c.success) << c.body.toStdString();
 }
 
+// The login carries the password: https anywhere, plain http only to this machine.
+TEST(LoginAddress, PlainHttpOnlyToThisMachine)
+{
+    const struct
+    {
+        const char *base;
+        bool allowed;
+    } cases[] = {
+        {"https://torvik.example", true},
+        {"HTTPS://torvik.example:8443/forum", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.1.2.3", true},
+        {"http://127.1", true}, // the client reads it as 127.0.0.1
+        {"http://localhost:8080/x", true},
+        {"http://LocalHost", true},
+        {"http://[::1]:8080", true},
+        {"http://torvik.example", false},
+        {"http://192.168.1.10", false},
+        {"http://128.0.0.1", false},
+        {"http://127.0.0.1.evil.example", false},
+        {"http://localhost.evil.example", false},
+        {"http://127.0.0.1@torvik.example", false},
+        {"http://torvik.example#@127.0.0.1", false},
+        {"http://[::ffff:c0a8:10a]", false},
+        {"torvik.example", false}, // the client would guess plain http
+        {"ftp://127.0.0.1", false},
+        {"file:///etc", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        const QString message = loginAddressRefusal(QString::fromUtf8(c.base));
+        EXPECT_EQ(message.isEmpty(), c.allowed) << c.base;
+        if (!c.allowed) {
+            EXPECT_TRUE(message.contains("web/WebBaseAddress")) << c.base << ": " << message.toStdString();
+        }
+    }
+}
+
 } // namespace

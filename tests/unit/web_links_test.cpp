@@ -1,3 +1,4 @@
+#include "app/settings.h"
 #include "web/links.h"
 #include "web/web_engine_setup.h"
 
@@ -61,6 +62,98 @@ TEST(OpensInBrowser, OnlyWebAddresses)
     };
     for (const auto &c : cases)
         EXPECT_EQ(opensInBrowser(QUrl(QString::fromUtf8(c.url))), c.opens) << c.url;
+}
+
+TEST(StaysOnSite, SameSchemeHostAndPort)
+{
+    const struct
+    {
+        const char *target;
+        const char *site;
+        bool stays;
+    } cases[] = {
+        {"http://torvik.example/chat/login?x=1", "http://torvik.example/chat/", true},
+        {"http://TORVIK.example:80/other", "http://torvik.example/chat/", true},
+        {"https://torvik.example:443/", "https://torvik.example/chat/", true},
+        {"https://torvik.example/chat/", "http://torvik.example/chat/", false},
+        {"http://torvik.example:8080/chat/", "http://torvik.example/chat/", false},
+        {"http://www.torvik.example/chat/", "http://torvik.example/chat/", false},
+        {"http://torvik.example.evil.example/", "http://torvik.example/", false},
+        {"http://torvik.example@evil.example/", "http://torvik.example/", false},
+        {"file:///etc/passwd", "http://torvik.example/", false},
+        {"data:text/html,hi", "http://torvik.example/", false},
+        {"ferrik-unknown:hello", "http://torvik.example/", false},
+        {"about:blank", "about:blank", true},
+        {"http://torvik.example/", "about:blank", false},
+        {"http://torvik.example/", "", false}, // a view not sent anywhere yet
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(staysOnSite(QUrl(QString::fromUtf8(c.target)), QUrl(QString::fromUtf8(c.site))), c.stays)
+            << c.target << " from " << c.site;
+}
+
+TEST(RefuseUnsafeAddresses, ViewsTakeWebAddressesLinksAlsoMailto)
+{
+    const struct
+    {
+        const char *key;
+        QString Settings::*field;
+        const char *value;
+        bool refused;
+    } cases[] = {
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, "http://torvik.example/trains/trains.html", false},
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, " https://torvik.example/t ", false},
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, "about:blank", false},
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, "file:///etc/passwd", true},
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, "ftp://torvik.example/", true},
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, "mailto:x@torvik.example", true},
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, "torvik.example/trains.html", true},
+        {"web/TrainsPageAddress", &Settings::trainsPageAddress, "", true},
+        {"web/ChatPageAddress", &Settings::chatPageAddress, "https://chat.torvik.example/", false},
+        {"web/ChatPageAddress", &Settings::chatPageAddress, "javascript:alert(1)", true},
+        {"web/WebBaseAddress", &Settings::webBaseAddress, "https://torvik.example", false},
+        {"web/WebBaseAddress", &Settings::webBaseAddress, "file://", true}, // the chat comes from it
+        {"web/CommunityLink", &Settings::communityLink, "http://torvik.example/", false},
+        {"web/CommunityLink", &Settings::communityLink, "file:///etc/passwd", true},
+        {"web/MakerLink", &Settings::makerLink, "https://ferrik.example:8443/start", false},
+        {"web/MakerLink", &Settings::makerLink, "ferrik-unknown:run", true},
+        {"web/DatabaseHostLink", &Settings::databaseHostLink, "mailto:admin@dbhost.example", false},
+        {"web/DatabaseHostLink", &Settings::databaseHostLink, "mailto:", true},
+        {"web/HelpLink", &Settings::helpLink, "http://x.example/?q=\"a\"", false},
+        {"web/HelpLink", &Settings::helpLink, "smb://server/help.txt", true},
+        {"web/HelpLink", &Settings::helpLink, "", false}, // no link: goes nowhere
+    };
+    for (const auto &c : cases) {
+        Settings s;
+        s.*c.field = QString::fromUtf8(c.value);
+        const QString message = refuseUnsafeAddresses(s);
+        EXPECT_EQ(message.contains(QLatin1String(c.key)), c.refused) << c.key << " = " << c.value << ": " << message.toStdString();
+        EXPECT_EQ(message.isEmpty(), !c.refused) << c.key << " = " << c.value;
+        if (!c.refused) {
+            EXPECT_EQ(s.*c.field, QString::fromUtf8(c.value)) << c.key;
+        } else if (c.field == &Settings::trainsPageAddress) {
+            EXPECT_EQ(s.trainsPageAddress, "about:blank");
+        } else if (c.field == &Settings::chatPageAddress || c.field == &Settings::webBaseAddress) {
+            EXPECT_EQ(s.chatPage(), "about:blank") << c.key;
+            // The login checks the base address for itself.
+            EXPECT_EQ(s.webBaseAddress, c.field == &Settings::webBaseAddress ? QString::fromUtf8(c.value) : Settings().webBaseAddress);
+        } else {
+            EXPECT_TRUE((s.*c.field).isEmpty()) << c.key;
+        }
+    }
+}
+
+TEST(RefuseUnsafeAddresses, OneMessageNamesEverySettingRefused)
+{
+    Settings s;
+    s.trainsPageAddress = "file:///etc/passwd";
+    s.helpLink = "file:///etc/passwd";
+    const QString message = refuseUnsafeAddresses(s);
+    EXPECT_TRUE(message.contains("web/TrainsPageAddress, web/HelpLink")) << message.toStdString();
+    EXPECT_FALSE(message.contains("file:")) << "the message names settings, not values";
+    EXPECT_EQ(refuseUnsafeAddresses(s), QString()) << "what is left is fine";
+    Settings defaults;
+    EXPECT_EQ(refuseUnsafeAddresses(defaults), QString()) << "the defaults are fine";
 }
 
 // The engine ends the program without a word when its helper or resources are

@@ -17,6 +17,9 @@ int main(int argc, char **argv)
     }
     qputenv("DISPLAY", display);
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Pages may ask for a camera and a microphone the test machine lacks: fake
+    // ones let the request reach the program, which must refuse it.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --use-fake-device-for-media-stream");
     prepareWebEngine();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -2,7 +2,10 @@
 
 #include "web/link_opener.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -11,6 +14,8 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QWebEnginePage>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -84,8 +89,59 @@ protected:
         }, kWait);
     }
 
+    // Runs a script in the page and gives its result.
+    static QVariant js(QWebEngineView *view, const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        view->page()->runJavaScript(script, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        (void)QTest::qWaitFor([&] { return done; }, kWait);
+        return result;
+    }
+
+    // A user's click on the element of that id; "frame:ID" is inside the page's frame "frame".
+    static void userClicks(QWebEngineView *view, const QString &id)
+    {
+        const QString script = id.startsWith("frame:")
+            ? QString("(function() { const f = document.getElementById('frame').getBoundingClientRect();"
+                      " const r = document.getElementById('frame').contentDocument.getElementById('%1').getBoundingClientRect();"
+                      " return [f.left + r.left + r.width / 2, f.top + r.top + r.height / 2]; })()").arg(id.mid(6))
+            : QString("(function() { const r = document.getElementById('%1').getBoundingClientRect();"
+                      " return [r.left + r.width / 2, r.top + r.height / 2]; })()").arg(id);
+        const QList<QVariant> centre = js(view, script).toList();
+        ASSERT_EQ(centre.size(), 2) << id.toStdString();
+        const QPoint at(centre[0].toInt(), centre[1].toInt());
+        QWidget *target = view->focusProxy();
+        ASSERT_NE(target, nullptr);
+        QTest::mouseMove(target, at);
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    }
+
     QString m_prefix;
     QString m_base;
+};
+
+// Takes what the desktop is handed for an address of an unknown scheme.
+class SchemeHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SchemeHandler(const QString &scheme)
+        : m_scheme(scheme)
+    {
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~SchemeHandler() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+
+private:
+    QString m_scheme;
 };
 
 TEST_F(WebViewsTest, UserPageChangesLoadThePagesProgramSwitchesDoNot)
@@ -184,7 +240,9 @@ TEST_F(WebViewsTest, ChatCookieSurvivesARestartOutsideTheProgramFolder)
         EXPECT_FALSE(profile->persistentStoragePath().startsWith(m_dir.path()));
         EXPECT_FALSE(profile->cachePath().startsWith(m_dir.path()));
         EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
-        EXPECT_EQ(f.Chromium2->page()->profile(), profile) << "one profile for both views";
+        const QWebEngineProfile *trains = f.Chromium2->page()->profile();
+        EXPECT_NE(trains, profile) << "the trains page has a profile of its own";
+        EXPECT_TRUE(trains->isOffTheRecord());
         m_form.reset();
     }
     QTest::qWait(100);
@@ -199,4 +257,127 @@ TEST_F(WebViewsTest, ChatCookieSurvivesARestartOutsideTheProgramFolder)
     EXPECT_FALSE(chat[1].endsWith("cookie=-")) << "the session of the first run was kept: " << chat[1].toStdString();
 }
 
+// The chat's host sets its session cookie without Secure; the trains page comes
+// over plain http from the same host and must not carry it.
+TEST_F(WebViewsTest, TrainsPageNeverCarriesTheChatCookie)
+{
+    TForm1 &f = showForm();
+    QSignalSpy chatLoaded(f.Chromium1, &QWebEngineView::loadFinished);
+    userPicks(2); // the chat sets its cookie
+    ASSERT_TRUE(awaitLoaded(chatLoaded, f.Chromium1, QUrl(m_base + kChat)));
+    ASSERT_EQ(awaitRequests(kTrains, 2), 2);
+    userPicks(1); // a trains reload after it
+    ASSERT_EQ(awaitRequests(kTrains, 3), 3);
+    userPicks(2); // and the chat again
+    ASSERT_EQ(awaitRequests(kChat, 2), 2);
+    ASSERT_EQ(awaitRequests(kTrains, 4), 4);
+    EXPECT_FALSE(requests(kChat)[1].endsWith("cookie=-")) << "the chat sends its cookie";
+    for (const QString &line : requests(kTrains))
+        EXPECT_TRUE(line.endsWith("cookie=-")) << line.toStdString();
+}
+
+TEST_F(WebViewsTest, CertificateErrorShowsNoPage)
+{
+    ASSERT_FALSE(env("FERRIK_TEST_WEB_TLS").isEmpty()) << "run the tests through scripts/test.sh";
+    // The stand-in's https side has a certificate of its own making, which nothing trusts.
+    addIniLines(QString("TrainsPageAddress=%1%2%3\n").arg(env("FERRIK_TEST_WEB_TLS"), m_prefix, kTrains).toUtf8());
+    TForm1 &f = startForm();
+    QSignalSpy trainsLoaded(f.Chromium2, &QWebEngineView::loadFinished);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !trainsLoaded.isEmpty(); }, kWait));
+    EXPECT_FALSE(trainsLoaded.first().value(0).toBool());
+    EXPECT_NE(f.Chromium2->title(), "Pociagi");
+    EXPECT_TRUE(requests(kTrains).isEmpty()) << "no request got past the handshake";
+}
+
+// Pages that try to reach past their view (the stand-in's /hostile/ pages). After
+// a page's own attempts and the user's clicks, the user opens one more link in a
+// new window: it must be the only one besides those listed to reach the browser.
+struct HostileCase
+{
+    const char *page;
+    QStringList clicks;            // the user's, in order; "frame:ID" inside the page's frame
+    QStringList opens;             // what reaches the user's browser, on the other site
+    const char *refused = nullptr; // the view's main frame was sent to the other site and stayed
+    bool downloads = false;        // the page starts a download
+};
+
+const HostileCase kHostile[] = {
+    {"popups", {}, {}},                     // three window.open without a click
+    {"script-away", {}, {}, "script"},      // location.href to another site
+    {"refresh-away", {}, {}, "refresh"},    // a meta refresh to another site
+    {"links", {"other-site", "frame:unknown-scheme", "unknown-scheme"}, {"clicked"}},
+    {"download", {}, {}, nullptr, true},
+    {"permissions", {"ask"}, {}},           // location, notifications, camera, microphone, screen
+    {"file-frame", {}, {}},                 // an iframe, fetch and XHR on file:///
+};
+
+TEST_F(WebViewsTest, HostilePagesStayInTheirView)
+{
+    QStringList opened;
+    setLinkOpener([&opened](const QString &address) { opened << address; });
+    SchemeHandler desktop("ferrik-unknown");
+    TForm1 &f = showForm();
+    const QString away = QString(m_base).replace("127.0.0.1", "localhost") + "/away/";
+    ASSERT_NE(away, m_base + "/away/");
+
+    for (auto [view, page] : {std::pair{f.Chromium1, 2}, std::pair{f.Chromium2, 1}}) {
+        f.setPageByProgram(page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
+        QList<QPointer<QWebEngineDownloadRequest>> downloads;
+        QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
+                [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
+        for (const HostileCase &c : kHostile) {
+            const std::string name = c.page + std::string(view == f.Chromium1 ? " in the chat" : " in the trains view");
+            const QUrl url(m_base + "/hostile/" + c.page + ".html");
+            opened.clear();
+            desktop.urls.clear();
+            QList<QWebEngineLoadingInfo> loads;
+            auto watch = QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
+                                 [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
+            f.LoadInView(view, url.toString());
+            const auto loaded = [&] { return view->url() == url && js(view, "document.readyState").toString() == "complete"; };
+            ASSERT_TRUE(QTest::qWaitFor(loaded, kWait)) << name;
+            for (const QString &id : c.clicks)
+                userClicks(view, id);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return js(view, "window.done === true").toBool(); }, kWait)) << name;
+            if (c.refused) {
+                const QUrl target(away + c.refused);
+                const auto ended = [&] {
+                    return std::find_if(loads.begin(), loads.end(), [&](const QWebEngineLoadingInfo &i) {
+                        return i.url() == target && i.status() != QWebEngineLoadingInfo::LoadStartedStatus;
+                    });
+                };
+                ASSERT_TRUE(QTest::qWaitFor([&] { return ended() != loads.end(); }, kWait)) << name;
+                EXPECT_EQ(ended()->status(), QWebEngineLoadingInfo::LoadStoppedStatus) << name;
+            }
+            QObject::disconnect(watch);
+            userClicks(view, "outside");
+
+            QStringList expected;
+            for (const QString &path : c.opens)
+                expected << away + path;
+            expected << m_base + "/elsewhere/";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
+            EXPECT_EQ(opened, expected) << name;
+            EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
+            EXPECT_EQ(view->url(), url) << name;
+            EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
+                << name << " " << js(view, "JSON.stringify(window.outcomes)").toString().toStdString();
+            EXPECT_TRUE(requests("").filter("/away/").isEmpty()) << name;
+            if (c.downloads) {
+                EXPECT_EQ(requests("/hostile/download.bin").size(), view == f.Chromium1 ? 1 : 2) << name;
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.isEmpty(); }, kWait)) << name;
+                for (const auto &d : downloads)
+                    EXPECT_TRUE(d.isNull() || d->state() == QWebEngineDownloadRequest::DownloadCancelled) << name;
+                for (const QString &folder : {view->page()->profile()->downloadPath(), QDir::currentPath(), m_dir.path()})
+                    EXPECT_FALSE(QFile::exists(folder + "/ferrik-test-download.bin")) << name << " in " << folder.toStdString();
+            }
+        }
+    }
+    setLinkOpener({});
+}
+
 } // namespace
+
+#include "web_views_test.moc"
