@@ -8,7 +8,7 @@ BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
 
 bash "$ROOT/scripts/install-deps.sh"
 
-# FERRIK_CMAKE_ARGS adds configure options, e.g. -DFERRIK_SANITIZE=ON with FERRIK_BUILD_DIR=build-asan.
+# FERRIK_CMAKE_ARGS adds configure options, e.g. -DFERRIK_SANITIZE=address (or thread) with FERRIK_BUILD_DIR=build-asan.
 # shellcheck disable=SC2086
 cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD" -j2

@@ -1,0 +1,151 @@
+#include "form_fixture.h"
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+#include <csignal>
+
+namespace {
+
+// The window while its calls wait: on a table another session holds locked,
+// and on a link that has gone silent.
+class NetworkWaitTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        useServices();
+        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery;"
+                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
+                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
+                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c');")
+                    .arg(forumDb(), catalogueDb()));
+    }
+    void TearDown() override
+    {
+        FormTest::TearDown();
+        for (QProcess *p : {&m_locker, &m_relay}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // Another session holds the catalogue's number table for `seconds`.
+    void lockNumbers(int seconds)
+    {
+        m_locker.start("mariadb", {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
+                                   QString("LOCK TABLES %1.tab_stacje_numery WRITE; SELECT SLEEP(%2); UNLOCK TABLES;")
+                                       .arg(catalogueDb())
+                                       .arg(seconds)});
+        ASSERT_TRUE(m_locker.waitForStarted());
+        // Until the server shows the lock held.
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()
+               && rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")
+                      .value(0) != "1")
+            QThread::msleep(20);
+    }
+
+    // A relay in front of the server; its port replaces the server's in ferrik.ini.
+    void useRelay()
+    {
+        const QString portFile = m_dir.filePath("relay.port");
+        m_relay.start("python3", {QStringLiteral(FERRIK_SOURCE_DIR) + "/tests/fixtures/delay_relay.py", "--target-port",
+                                  env("FERRIK_TEST_DB_PORT"), "--delay-ms", "0", "--port-file", portFile,
+                                  "--max-seconds", "120"});
+        ASSERT_TRUE(m_relay.waitForStarted());
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(portFile) && !deadline.hasExpired())
+            QThread::msleep(20);
+        QFile f(portFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        addIniLines("[database]\nPort=" + f.readAll().trimmed() + "\nReadTimeout=2\n");
+    }
+    void silenceRelay() { ::kill(static_cast<pid_t>(m_relay.processId()), SIGUSR1); }
+
+    void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
+    QString log() const { return control<QPlainTextEdit>("Memo1")->toPlainText(); }
+    // Runs the loop for about ms, whatever the window does.
+    static void runLoop(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+
+    QProcess m_locker;
+    QProcess m_relay;
+};
+
+// While the catalogue's read waits on a lock, the forum's lists of the same
+// refresh arrive, and the window takes typing and page changes.
+TEST_F(NetworkWaitTest, RefreshLoadsSideBySideAndTheWindowAnswersMeanwhile)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    lockNumbers(3);
+    press("SBGETSTATIONS");
+    runLoop(1000);
+    EXPECT_FALSE(f.idle()) << "the catalogue's read waits on the lock";
+    EXPECT_EQ(entries("CBSONL"), QStringList{"[p1] : Dolna Wies : 4a7c.sc"}) << "the forum's loads did not wait for it";
+    EXPECT_TRUE(entries("CBS").isEmpty());
+
+    // The user works elsewhere meanwhile.
+    auto *tabs = control<QTabWidget>("PC1")->tabBar();
+    tabs->setCurrentIndex(0);
+    QTest::keyClicks(control<QLineEdit>("edsNAZWA"), "Lipno");
+    EXPECT_EQ(control<QLineEdit>("edsNAZWA")->text(), "Lipno");
+    EXPECT_EQ(control<QTabWidget>("PC1")->currentIndex(), 0);
+    // A second press waits its turn: the refresh runs again after this one.
+    press("SBGETSTATIONS");
+
+    settle();
+    EXPECT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+// A link that goes silent mid-session: the wait ends in one report within the
+// time-outs and the next action connects anew; closing during such a wait ends
+// every call at once, reports nothing and opens nothing.
+TEST_F(NetworkWaitTest, SilentLinkIsReportedOnceAndClosingDoesNotWaitForIt)
+{
+    useRelay();
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    press("SBGETSTATIONS");
+    settle();
+    ASSERT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
+    ASSERT_TRUE(m_messages.isEmpty());
+
+    silenceRelay();
+    press("SBGETSTATIONS");
+    settle();
+    ASSERT_EQ(m_messages.size(), 1) << "one report for the refresh";
+    EXPECT_EQ(m_messages[0].first, MessageKind::Error);
+
+    // Through the silent link again, and the window closes while the call waits.
+    m_messages.clear();
+    press("SBGETSTATIONS");
+    runLoop(300);
+    ASSERT_FALSE(f.idle());
+    f.close();
+    EXPECT_TRUE(f.finishCalls(1500)) << "every call returned once its socket was shut";
+    runLoop(100);
+    EXPECT_TRUE(m_messages.isEmpty()) << "nothing is reported after the close";
+    const QString text = log();
+    EXPECT_FALSE(text.mid(text.lastIndexOf("Rozlaczono.")).contains("laczenie")) << text.toStdString();
+}
+
+} // namespace
