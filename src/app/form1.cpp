@@ -150,6 +150,8 @@ bool TForm1::finishCalls(int ms)
         if (!worker->waitIdle(int(deadline.remainingTime())))
             m_abandoned = true;
     if (m_abandoned) {
+        for (db::Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get(), m_loginWorker.get()})
+            worker->abandon();
         (void)m_forumWorker.release();
         (void)m_catalogueWorker.release();
         (void)m_loginWorker.release();

@@ -22,9 +22,8 @@ void TForm1::setUpConnections()
 
     // The callbacks run on the connection's thread: the log is written on the
     // window's, queued ahead of the call's own result so the order holds.
-    const auto log = [this](const QString &line) {
-        QMetaObject::invokeMethod(m_forumWorker->receiver(), [this, line] { ui.Memo1->appendPlainText(line); },
-                                  Qt::QueuedConnection);
+    const auto log = [this, worker = m_forumWorker.get()](const QString &line) {
+        worker->deliver([this, line] { ui.Memo1->appendPlainText(line); });
     };
     // Only the forum connection reports to the log; the catalogue one stays silent.
     // A closed window opens nothing: a handler that resumes after FormClose stops here at the latest.

@@ -29,6 +29,20 @@ void Worker::post(std::function<void()> fn)
     m_wake.notify_one();
 }
 
+void Worker::deliver(std::function<void()> fn)
+{
+    const std::lock_guard lock(m_deliverMutex);
+    if (!m_abandoned)
+        QMetaObject::invokeMethod(m_receiver.get(), std::move(fn), Qt::QueuedConnection);
+}
+
+void Worker::abandon()
+{
+    const std::lock_guard lock(m_deliverMutex);
+    m_abandoned = true;
+    m_receiver.reset();
+}
+
 bool Worker::idle() const
 {
     const std::lock_guard lock(m_mutex);

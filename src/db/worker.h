@@ -20,7 +20,8 @@ namespace db {
 
 // A thread of its own for blocking calls (one database connection's, or the
 // login's): calls run there one at a time and in the order given, and the
-// coroutine that awaits one resumes on the thread that made the Worker.
+// coroutine that awaits one resumes on the thread that made the Worker; one
+// whose Worker was abandoned never resumes.
 //
 // Hand-offs go through std::mutex, not only Qt's event queue, so that the
 // ThreadSanitizer build sees every result written before it is read.
@@ -49,7 +50,13 @@ public:
     template <typename Fn>
     auto call(Fn fn, std::function<void()> afterwards = {});
 
-    QObject *receiver() const { return m_receiver.get(); }
+    // From any thread: runs fn on the thread that made the Worker, unless the
+    // Worker was abandoned meanwhile (then fn is dropped).
+    void deliver(std::function<void()> fn);
+    // A call is stuck and its owner goes: nothing more is delivered, the
+    // receiver is deleted with what it still had queued. The thread and this
+    // object are left to the process's end (the caller leaks them).
+    void abandon();
     // Awaited calls whose coroutine has not resumed yet (kept by the awaiters).
     std::atomic<int> &awaited() { return m_awaited; }
 
@@ -57,6 +64,8 @@ private:
     void loop();
 
     std::unique_ptr<QObject> m_receiver;
+    std::mutex m_deliverMutex;
+    bool m_abandoned = false;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;
     mutable std::condition_variable m_drained;
@@ -95,10 +104,10 @@ public:
 
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QObject *receiver = m_worker.receiver();
+        Worker *worker = &m_worker;
         std::atomic<int> *awaited = &m_worker.awaited();
         ++*awaited;
-        m_worker.post([fn = std::move(m_fn), state = m_state, handle, receiver, awaited]() mutable {
+        m_worker.post([fn = std::move(m_fn), state = m_state, handle, worker, awaited]() mutable {
             std::exception_ptr error;
             std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
             try {
@@ -116,10 +125,10 @@ public:
                 state->value = std::move(value);
                 state->error = error;
             }
-            QMetaObject::invokeMethod(receiver, [handle, awaited] {
+            worker->deliver([handle, awaited] {
                 --*awaited;
                 handle.resume();
-            }, Qt::QueuedConnection);
+            });
         });
     }
 

@@ -71,9 +71,18 @@ protected:
             QThread::msleep(20);
         QFile f(portFile);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        addIniLines("[database]\nPort=" + f.readAll().trimmed() + "\nReadTimeout=2\n");
+        addIniLines("[database]\nPort=" + f.readAll().trimmed() + "\nConnectTimeout=2\nReadTimeout=2\n");
     }
-    void silenceRelay() { ::kill(static_cast<pid_t>(m_relay.processId()), SIGUSR1); }
+    void silenceRelay()
+    {
+        ::kill(static_cast<pid_t>(m_relay.processId()), SIGUSR1);
+        QThread::msleep(100);
+    }
+    void flowRelay()
+    {
+        ::kill(static_cast<pid_t>(m_relay.processId()), SIGUSR2);
+        QThread::msleep(100);
+    }
 
     void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
     QString log() const { return control<QPlainTextEdit>("Memo1")->toPlainText(); }
@@ -117,13 +126,11 @@ TEST_F(NetworkWaitTest, RefreshLoadsSideBySideAndTheWindowAnswersMeanwhile)
 }
 
 // A link that goes silent mid-session: the wait ends in one report within the
-// time-outs and the next action connects anew; closing during such a wait ends
-// every call at once, reports nothing and opens nothing.
-TEST_F(NetworkWaitTest, SilentLinkIsReportedOnceAndClosingDoesNotWaitForIt)
+// time-outs, and the next action connects anew.
+TEST_F(NetworkWaitTest, SilentLinkIsReportedOnce)
 {
     useRelay();
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    startForm().LoggedIn = true;
     press("SBGETSTATIONS");
     settle();
     ASSERT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
@@ -135,17 +142,55 @@ TEST_F(NetworkWaitTest, SilentLinkIsReportedOnceAndClosingDoesNotWaitForIt)
     ASSERT_EQ(m_messages.size(), 1) << "one report for the refresh";
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
 
-    // Through the silent link again, and the window closes while the call waits.
+    flowRelay();
     m_messages.clear();
     press("SBGETSTATIONS");
-    runLoop(300);
-    ASSERT_FALSE(f.idle());
-    f.close();
-    EXPECT_TRUE(f.finishCalls(1500)) << "every call returned once its socket was shut";
+    settle();
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
+}
+
+// Closing while calls wait on a silent link: a statement on an open link
+// returns at once; a connect that cannot be cut short is left behind safely.
+// Either way nothing is reported and nothing opens after the close.
+TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
+{
+    useRelay();
+    struct Case
+    {
+        const char *what;
+        bool linksOpen;    // the links were open when the link went silent
+        bool callsReturn;  // every call returns once the window closed
+    };
+    const Case cases[] = {{"statement waiting", true, true}, {"connect waiting", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        flowRelay();
+        m_form.reset();
+        m_messages.clear();
+        TForm1 &f = startForm();
+        f.LoggedIn = true;
+        if (c.linksOpen) {
+            press("SBGETSTATIONS");
+            settle();
+        }
+        silenceRelay();
+        press("SBGETSTATIONS");
+        runLoop(300);
+        ASSERT_FALSE(f.idle());
+        const qsizetype logged = log().size();
+        f.close();
+        runLoop(200);
+        EXPECT_EQ(f.idle(), c.callsReturn);
+        if (c.linksOpen)
+            EXPECT_TRUE(log().mid(logged).contains("Rozlaczono."));
+        EXPECT_EQ(f.finishCalls(1500), c.callsReturn);
+        runLoop(100);
+        EXPECT_TRUE(m_messages.isEmpty()) << "nothing is reported after the close";
+        EXPECT_FALSE(log().mid(logged).contains("laczenie")) << log().toStdString();
+    }
+    m_form.reset();
     runLoop(100);
-    EXPECT_TRUE(m_messages.isEmpty()) << "nothing is reported after the close";
-    const QString text = log();
-    EXPECT_FALSE(text.mid(text.lastIndexOf("Rozlaczono.")).contains("laczenie")) << text.toStdString();
 }
 
 } // namespace

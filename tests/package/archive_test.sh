@@ -153,7 +153,10 @@ counter_is 1 || fail "run counter after the first start: $(cat "$APP/data/runcou
 start_program
 wait_for 300 has_window '^Ferrik - ZADod' \
     || { cat "$WORK/program.log" >&2; fail "the second start showed no window"; }
-[ "$(usage_rows)" = "00001 00002 " ] || { cat "$WORK/program.log" >&2; fail "usage rows after the second start: '$(usage_rows)'"; }
+# The autologin runs beside the window: its usage row follows shortly.
+usage_rows_are() { [ "$(usage_rows)" = "$1" ]; }
+wait_for 100 usage_rows_are "00001 00002 " \
+    || { cat "$WORK/program.log" >&2; fail "usage rows after the second start: '$(usage_rows)'"; }
 counter_is 2 || fail "run counter after the second start: $(cat "$APP/data/runcounter.txt")"
 kill "$PROGRAM_PID"
 wait "$PROGRAM_PID" 2>/dev/null || true

@@ -1,0 +1,184 @@
+// How long the window's thread stops answering while the picker works against
+// a distant server: a 10 ms heartbeat timer runs beside the actions, and its
+// worst lateness is the longest stall a player would feel.
+//
+//   window_stall [DELAY_MS]   (default 15: a relay adds 15 ms each way, 30 ms per round trip)
+//
+// Needs the throwaway server of `scripts/testdb.sh start DIR` (its env file
+// sourced). Runs the window offscreen, without the browser views. Prints one
+// line per action: its name, the worst lateness and the mean, in ms.
+#include "app/error_report.h"
+#include "app/form1.h"
+#include "bench_server.h"
+#include "web/browser_views.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kOnline = 128;
+constexpr int kCatalogue = 1000;
+
+class StallData : public BenchDatabases
+{
+public:
+    StallData() : BenchDatabases(QStringLiteral("ferrik_sbench"))
+    {
+        QStringList online, stations, numbers, routes;
+        for (int i = 1; i <= kCatalogue; ++i) {
+            stations.append(QStringLiteral("(%1, 'Stacja %1', 'bench', '')").arg(i));
+            if (i > kOnline)
+                continue;
+            online.append(QStringLiteral("('gracz%1:Stacja %1 s%1.sc', NOW() - INTERVAL %1 SECOND)").arg(i));
+            numbers.append(QStringLiteral("(%1, 's%1')").arg(i));
+            routes.append(QStringLiteral("(%1, 'A', 2, 1, ''), (%1, 'B', 1, 0, '')").arg(i));
+        }
+        exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2").arg(forumDb, online.join(',')));
+        exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal, data) VALUES %2").arg(catalogueDb, stations.join(',')));
+        exec(QStringLiteral("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES %2").arg(catalogueDb, numbers.join(',')));
+        exec(QStringLiteral("INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) VALUES %2")
+                 .arg(catalogueDb, routes.join(',')));
+    }
+};
+
+// The heartbeat: how late each 10 ms tick came, while it runs.
+class Heartbeat : public QObject
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double late = (now - m_last) / 1e6 - 10.0;
+            m_worst = std::max(m_worst, late);
+            m_sum += std::max(0.0, late);
+            ++m_ticks;
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_worst = m_sum = 0;
+        m_ticks = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double worst() const { return m_worst; }
+    double mean() const { return m_ticks ? m_sum / m_ticks : 0; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_worst = 0, m_sum = 0;
+    int m_ticks = 0;
+};
+
+// Lets the loop run for ms: a blocked thread shows up as a late heartbeat.
+void runFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString delay = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("15");
+    setCreateBrowserViews(false);
+    setMessageHook([](MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+
+    StallData data;
+    QTemporaryDir dir;
+    const QString portFile = dir.filePath(QStringLiteral("relay.port"));
+    QProcess relay;
+    relay.start(QStringLiteral("python3"),
+                {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
+                 benchEnv("FERRIK_TEST_DB_PORT"), QStringLiteral("--delay-ms"), delay, QStringLiteral("--port-file"),
+                 portFile, QStringLiteral("--max-seconds"), QStringLiteral("600")});
+    for (int i = 0; i < 100 && !QFile::exists(portFile); ++i)
+        QThread::msleep(50);
+    QFile port(portFile);
+    if (!port.open(QIODevice::ReadOnly))
+        qFatal("the relay did not start");
+
+    QDir(dir.path()).mkpath(QStringLiteral("data"));
+    QDir(dir.path()).mkpath(QStringLiteral("FONTS"));
+    writeFile(dir.filePath(QStringLiteral("data/runcounter.txt")), "0\r\n");
+    writeFile(dir.filePath(QStringLiteral("data/config.txt")), "::0\r\n");
+    writeFile(dir.filePath(QStringLiteral("FONTS/installed.txt")), "1\r\n");
+    const auto db = data.settings(data.forumDb);
+    writeFile(dir.filePath(QStringLiteral("ferrik.ini")),
+              QStringLiteral("[database]\nHost=127.0.0.1\nPort=%1\nUser=%2\nPassword=%3\nForumDatabase=%4\n"
+                             "CatalogueDatabase=%5\n[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n")
+                  .arg(QString::fromLatin1(port.readAll().trimmed()), db.user, db.password, data.forumDb, data.catalogueDb)
+                  .toUtf8());
+
+    auto form = std::make_unique<TForm1>(dir.filePath(QStringLiteral("ferrik")));
+    form->LoggedIn = true;
+    runFor(500);
+    auto *refresh = form->findChild<QToolButton *>(QStringLiteral("SBGETSTATIONS"));
+    auto *cbs = form->findChild<QComboBox *>(QStringLiteral("CBS"));
+    Heartbeat beat;
+
+    // A warm-up refresh opens both links; then the measured actions.
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    runFor(3000);
+
+    std::printf("action                              worst_ms  mean_late_ms  (relay %s ms each way)\n", qPrintable(delay));
+    for (int run = 0; run < 3; ++run) {
+        beat.start();
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        runFor(3000);
+        beat.stop();
+        std::printf("refresh with its first pick          %8.1f  %12.2f\n", beat.worst(), beat.mean());
+
+        // Typed at about 12 keys a second, as a player types.
+        beat.start();
+        cbs->lineEdit()->clear();
+        for (const QChar ch : QStringLiteral("Stacja 64:s64")) {
+            QTest::keyClick(cbs->lineEdit(), ch.toLatin1());
+            runFor(80);
+        }
+        runFor(2000);
+        beat.stop();
+        std::printf("typed pick (13 keys)                 %8.1f  %12.2f\n", beat.worst(), beat.mean());
+    }
+    if (cbs->currentText() != QStringLiteral("Stacja 64:s64") || form->SelectedStationId != 64)
+        std::fprintf(stderr, "unexpected end state: %s / %d\n", qPrintable(cbs->currentText()), form->SelectedStationId);
+
+    form.reset();
+    relay.terminate();
+    relay.waitForFinished(5000);
+    return 0;
+}
