@@ -51,8 +51,19 @@ bool Worker::idle() const
 
 bool Worker::waitIdle(int ms) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_drained.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_queue.empty() && !m_running; });
+    // Polled, not a timed condition wait: the thread sanitizer of g++ 12 does
+    // not follow pthread_cond_clockwait and then reports every later access.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_queue.empty() && !m_running)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void Worker::loop()
@@ -77,8 +88,6 @@ void Worker::loop()
         fn = nullptr;
         lock.lock();
         m_running = false;
-        if (m_queue.empty())
-            m_drained.notify_all();
     }
 }
 

@@ -68,7 +68,6 @@ private:
     bool m_abandoned = false;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;
-    mutable std::condition_variable m_drained;
     std::deque<std::function<void()>> m_queue;
     bool m_running = false;
     bool m_stop = false;
