@@ -32,7 +32,8 @@ export QT_QPA_PLATFORM=offscreen
 # and keeps allocations for the life of the process; neither is our code.
 export ASAN_OPTIONS="new_delete_type_mismatch=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# The tests start helper programs (the database client, the relay) from a process with threads.
+export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/tsan.supp:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 bash "$ROOT/scripts/testdb.sh" start "$RUN/db"
 set -a; . "$RUN/db/env"; set +a
