@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -143,6 +145,72 @@ QString routeFlags(const QList<RouteFlagRow> &rows, const QString &route)
         if (row.szlak == route)
             flags += row.tory + tractionLetter(row.trakcja);
     return flags;
+}
+
+PickerRows loadPickerRows(const Source &catalogue, const QList<int> &ids)
+{
+    PickerRows rows;
+    if (ids.isEmpty())
+        return rows;
+    catalogue.selectDatabase();
+    // The list is padded with its last id to a power of two, so that a few
+    // texts serve every refresh and the connection keeps them prepared.
+    qsizetype slots = 1;
+    while (slots < ids.size())
+        slots *= 2;
+    QString placeholders = QStringLiteral("?");
+    for (qsizetype i = 1; i < slots; ++i)
+        placeholders += QStringLiteral(",?");
+    QVariantList list;
+    for (qsizetype i = 0; i < slots; ++i)
+        list.append(ids[std::min(i, ids.size() - 1)]);
+    const QVariantList params = list + list + list;
+    // Parts of one result: 'n' the names, 'r' the route rows, 'c' the count of
+    // rows named like each station (what the name lookup would find).
+    const QString sql =
+        QStringLiteral("SELECT 'n' AS part, id, nazwa, NULL AS szlak, NULL AS tory, NULL AS trakcja, NULL AS namesakes"
+                       " FROM tab_stacje WHERE id IN (%1)"
+                       " UNION ALL SELECT 'r', id_stacja, NULL, szlak, tory, trakcja, NULL"
+                       " FROM tab_stacje_szlaki WHERE id_stacja IN (%1)"
+                       " UNION ALL SELECT 'c', m.id, NULL, NULL, NULL, NULL, COUNT(*)"
+                       " FROM tab_stacje m JOIN tab_stacje t ON t.nazwa = m.nazwa WHERE m.id IN (%1) GROUP BY m.id")
+            .arg(placeholders);
+    Query &q = catalogue.query;
+    {
+        QueryCloser closer(q);
+        q.prepare(sql, params);
+        for (q.open(); !q.eof(); q.next()) {
+            const QString part = q.field(QStringLiteral("part"));
+            if (part == QLatin1String("n")) {
+                rows.names.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
+            } else if (part == QLatin1String("r")) {
+                rows.routes[int(q.fieldInt(QStringLiteral("id")))].append(
+                    {q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")), q.field(QStringLiteral("trakcja"))});
+            } else {
+                rows.namesakes.insert(int(q.fieldInt(QStringLiteral("id"))), int(q.fieldInt(QStringLiteral("namesakes"))));
+            }
+        }
+    }
+    catalogue.yieldControl();
+    return rows;
+}
+
+std::optional<int> listedStationId(const PickerRows &rows, const QString &name)
+{
+    std::optional<int> found;
+    for (const StationNameRow &row : rows.names) {
+        if (row.nazwa != name)
+            continue;
+        bool ok = false;
+        const int id = row.id.toInt(&ok);
+        // A second row so named, or an id that does not read back as itself: ask the server.
+        if (found || !ok || QString::number(id) != row.id)
+            return std::nullopt;
+        found = id;
+    }
+    if (!found || rows.namesakes.value(*found) != 1)
+        return std::nullopt;
+    return found;
 }
 
 QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids)
