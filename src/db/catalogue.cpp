@@ -161,34 +161,30 @@ PickerRows loadPickerRows(const Source &catalogue, const QList<int> &ids)
     QString placeholders = QStringLiteral("?");
     for (qsizetype i = 1; i < slots; ++i)
         placeholders += QStringLiteral(",?");
-    QVariantList list;
+    QVariantList params;
     for (qsizetype i = 0; i < slots; ++i)
-        list.append(ids[std::min(i, ids.size() - 1)]);
-    const QVariantList params = list + list + list;
-    // Parts of one result: 'n' the names, 'r' the route rows, 'c' the count of
-    // rows named like each station (what the name lookup would find).
+        params.append(ids[std::min(i, ids.size() - 1)]);
+    // A row per route (one without a route for a station that has none), each
+    // with the count of rows named like the station: what the name lookup finds.
     const QString sql =
-        QStringLiteral("SELECT 'n' AS part, id, nazwa, NULL AS szlak, NULL AS tory, NULL AS trakcja, NULL AS namesakes"
-                       " FROM tab_stacje WHERE id IN (%1)"
-                       " UNION ALL SELECT 'r', id_stacja, NULL, szlak, tory, trakcja, NULL"
-                       " FROM tab_stacje_szlaki WHERE id_stacja IN (%1)"
-                       " UNION ALL SELECT 'c', m.id, NULL, NULL, NULL, NULL, COUNT(*)"
-                       " FROM tab_stacje m JOIN tab_stacje t ON t.nazwa = m.nazwa WHERE m.id IN (%1) GROUP BY m.id")
+        QStringLiteral("SELECT s.id, s.nazwa, (SELECT COUNT(*) FROM tab_stacje t WHERE t.nazwa = s.nazwa) AS namesakes,"
+                       " r.id_stacja IS NOT NULL AS has_route, r.szlak, r.tory, r.trakcja"
+                       " FROM tab_stacje s LEFT JOIN tab_stacje_szlaki r ON r.id_stacja = s.id WHERE s.id IN (%1)")
             .arg(placeholders);
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);
         q.prepare(sql, params);
         for (q.open(); !q.eof(); q.next()) {
-            const QString part = q.field(QStringLiteral("part"));
-            if (part == QLatin1String("n")) {
-                rows.names.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
-            } else if (part == QLatin1String("r")) {
-                rows.routes[int(q.fieldInt(QStringLiteral("id")))].append(
-                    {q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")), q.field(QStringLiteral("trakcja"))});
-            } else {
-                rows.namesakes.insert(int(q.fieldInt(QStringLiteral("id"))), int(q.fieldInt(QStringLiteral("namesakes"))));
+            const QString idText = q.field(QStringLiteral("id"));
+            const int id = int(q.fieldInt(QStringLiteral("id")));
+            if (!rows.namesakes.contains(id)) {
+                rows.names.append({idText, q.field(QStringLiteral("nazwa"))});
+                rows.namesakes.insert(id, int(q.fieldInt(QStringLiteral("namesakes"))));
             }
+            if (q.fieldInt(QStringLiteral("has_route")) == 1)
+                rows.routes[id].append(
+                    {q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")), q.field(QStringLiteral("trakcja"))});
         }
     }
     catalogue.yieldControl();
