@@ -1,12 +1,18 @@
-// The station picker's actions on the wire, the way they were made (one name
-// lookup per match, the route rows read again for each side) beside the way
-// they are made now (one read of all names, one read of the route rows that
-// serves the lists and both flags).
+// The station picker's actions on the wire, in three generations:
+//  - first (one name lookup per match, the route rows read again for each side);
+//  - before the statement cache ("Today": one read of all names, one read of
+//    the route rows for the lists and both flags, every statement prepared and
+//    closed again, the forum and catalogue loads side by side);
+//  - now ("Cached": statements kept prepared and sent with their execution in
+//    one go, the route rows read with the names, a pick of a listed station
+//    reading only its owner).
 //
 // Data: 128 online stations whose numbers all match, a catalogue of 1,000
 // stations. Needs a server from `scripts/testdb.sh start DIR` and DIR/env in
 // the environment. FERRIK_BENCH_DELAY_MS=15 runs every statement through
-// tests/fixtures/delay_relay.py, 15 ms each way: a server 30 ms away.
+// tests/fixtures/delay_relay.py, 15 ms each way: a server 30 ms away; the
+// relay also counts round trips (FERRIK_BENCH_DELAY_MS=0 counts them on a
+// near server).
 
 #include "bench_server.h"
 #include "db/catalogue.h"
@@ -23,7 +29,9 @@
 #include <QThread>
 
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -73,7 +81,8 @@ public:
         m_process.start(QStringLiteral("python3"),
                         {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
                          benchEnv("FERRIK_TEST_DB_PORT"), QStringLiteral("--delay-ms"), delayMs, QStringLiteral("--port-file"),
-                         portFile, QStringLiteral("--max-seconds"), QStringLiteral("1800")});
+                         portFile, QStringLiteral("--count-file"), m_dir.filePath(QStringLiteral("trips")),
+                         QStringLiteral("--max-seconds"), QStringLiteral("1800")});
         for (int i = 0; i < 100 && port == 0; ++i) {
             QThread::msleep(50);
             QFile f(portFile);
@@ -89,6 +98,13 @@ public:
         m_process.waitForFinished(5000);
     }
 
+    // Round trips through the relay so far, over all connections.
+    quint64 roundTrips() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("trips")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toULongLong() : 0;
+    }
+
     int port = 0;
 
 private:
@@ -97,6 +113,7 @@ private:
 };
 
 BenchData *g_data = nullptr;
+Relay *g_relay = nullptr;
 int g_port = 0;
 
 db::ConnectionSettings settings(const QString &database)
@@ -105,9 +122,12 @@ db::ConnectionSettings settings(const QString &database)
 }
 
 // Both connections as the window holds them, opened before the timing starts.
+// How the connections send statements.
+enum class Wire { Cached, Uncached };
+
 struct Picker
 {
-    Picker()
+    explicit Picker(Wire wire = Wire::Uncached)
         : forum(settings(g_data->forumDb), db::TextMode::Utf8Narrowed)
         , catalogue(settings(g_data->catalogueDb), db::TextMode::Ansi)
         , forumQuery(forum)
@@ -115,6 +135,10 @@ struct Picker
         , forumSource{forumQuery, g_data->forumDb}
         , catalogueSource{catalogueQuery, g_data->catalogueDb}
     {
+        for (db::Connection *c : {&forum, &catalogue}) {
+            c->setStatementCache(wire == Wire::Cached);
+            c->setDirectExecute(wire == Wire::Cached);
+        }
         db::lastStationId(catalogueSource);
         db::findStationOwner(forumQuery, QStringLiteral("x"), QStringLiteral("y"), kMinutes);
     }
@@ -132,9 +156,17 @@ struct Picker
     FixedTable<TStations> numbers;
 };
 
-void report(benchmark::State &state, const Picker &p, quint64 before)
+quint64 roundTrips()
+{
+    return g_relay ? g_relay->roundTrips() : 0;
+}
+
+void report(benchmark::State &state, const Picker &p, quint64 before, quint64 tripsBefore = roundTrips())
 {
     state.counters["statements"] = benchmark::Counter(double(p.statements() - before), benchmark::Counter::kAvgIterations);
+    if (g_relay)
+        state.counters["round_trips"] =
+            benchmark::Counter(double(roundTrips() - tripsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void loadPresence(Picker &p)
@@ -151,6 +183,7 @@ void BM_Refresh_PerMatchLookup(benchmark::State &state)
     Picker p;
     QStringList entries;
     const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
     for (auto _ : state) {
         loadPresence(p);
         entries.clear();
@@ -169,7 +202,7 @@ void BM_Refresh_PerMatchLookup(benchmark::State &state)
             }
         }
     }
-    report(state, p, before);
+    report(state, p, before, trips);
     if (entries.size() != kOnline)
         state.SkipWithError("not every online station matched");
 }
@@ -180,12 +213,13 @@ void BM_Refresh_OneNameRead(benchmark::State &state)
     Picker p;
     db::PickerEntries found;
     const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
     for (auto _ : state) {
         loadPresence(p);
         const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
         found = db::pickerEntries(p.online, p.numbers, names);
     }
-    report(state, p, before);
+    report(state, p, before, trips);
     if (found.entries.size() != kOnline)
         state.SkipWithError("not every online station matched");
 }
@@ -199,6 +233,7 @@ void BM_Pick_ReadPerStep(benchmark::State &state)
 {
     Picker p;
     const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
     for (auto _ : state) {
         const int id = db::findStationIdByName(p.catalogueSource, kName);
         const QStringList routes = db::loadStationRoutes(p.catalogueSource, id);
@@ -207,7 +242,7 @@ void BM_Pick_ReadPerStep(benchmark::State &state)
             benchmark::DoNotOptimize(db::routeFlags(db::loadRouteFlagRows(p.catalogueSource, id), routes.value(0)));
         benchmark::DoNotOptimize(owner);
     }
-    report(state, p, before);
+    report(state, p, before, trips);
 }
 BENCHMARK(BM_Pick_ReadPerStep)->Unit(benchmark::kMillisecond);
 
@@ -215,6 +250,7 @@ void BM_Pick_OneRouteRead(benchmark::State &state)
 {
     Picker p;
     const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
     for (auto _ : state) {
         const int id = db::findStationIdByName(p.catalogueSource, kName);
         const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, id);
@@ -224,7 +260,7 @@ void BM_Pick_OneRouteRead(benchmark::State &state)
         benchmark::DoNotOptimize(db::routeFlags(rows, first));
         benchmark::DoNotOptimize(owner);
     }
-    report(state, p, before);
+    report(state, p, before, trips);
 }
 BENCHMARK(BM_Pick_OneRouteRead)->Unit(benchmark::kMillisecond);
 
@@ -234,10 +270,11 @@ void BM_RouteChange_ReadPerSide(benchmark::State &state)
     Picker p;
     const int id = db::findStationIdByName(p.catalogueSource, kName);
     const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
     for (auto _ : state)
         for (const char *route : {"B", "A"})
             benchmark::DoNotOptimize(db::routeFlags(db::loadRouteFlagRows(p.catalogueSource, id), QLatin1String(route)));
-    report(state, p, before);
+    report(state, p, before, trips);
 }
 BENCHMARK(BM_RouteChange_ReadPerSide)->Unit(benchmark::kMillisecond);
 
@@ -246,12 +283,128 @@ void BM_RouteChange_PickRows(benchmark::State &state)
     Picker p;
     const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName));
     const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
     for (auto _ : state)
         for (const char *route : {"B", "A"})
             benchmark::DoNotOptimize(db::routeFlags(rows, QLatin1String(route)));
-    report(state, p, before);
+    report(state, p, before, trips);
 }
 BENCHMARK(BM_RouteChange_PickRows)->Unit(benchmark::kMicrosecond);
+
+// The refresh with the pick of its first entry, as the window runs it: the
+// forum's loads on one thread while the catalogue's numbers load on another,
+// then the names; the pick reads the owner beside the catalogue's rows.
+std::optional<QString> loadForumSide(Picker &p)
+{
+    db::clearOnlineStations(p.online);
+    db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
+    db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
+    return std::nullopt;
+}
+
+void BM_RefreshAndPick_Today(benchmark::State &state)
+{
+    Picker p(Wire::Uncached);
+    db::PickerEntries found;
+    const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
+    for (auto _ : state) {
+        auto forumSide = std::async(std::launch::async, [&p] { return loadForumSide(p); });
+        db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+        forumSide.get();
+        const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
+        found = db::pickerEntries(p.online, p.numbers, names);
+        const QString first = found.entries.value(0);
+        const QString name = first.section(QLatin1Char(':'), 0, 0), number = first.section(QLatin1Char(':'), 1);
+        auto owner = std::async(std::launch::async,
+                                [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
+        const int id = db::findStationIdByName(p.catalogueSource, name);
+        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
+        benchmark::DoNotOptimize(owner.get());
+    }
+    report(state, p, before, trips);
+    if (found.entries.size() != kOnline)
+        state.SkipWithError("not every online station matched");
+}
+BENCHMARK(BM_RefreshAndPick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RefreshAndPick_Cached(benchmark::State &state)
+{
+    Picker p(Wire::Cached);
+    db::PickerEntries found;
+    const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
+    for (auto _ : state) {
+        auto forumSide = std::async(std::launch::async, [&p] { return loadForumSide(p); });
+        db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+        forumSide.get();
+        const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
+        found = db::pickerEntries(p.online, p.numbers, rows.names);
+        const QString first = found.entries.value(0);
+        const QString name = first.section(QLatin1Char(':'), 0, 0), number = first.section(QLatin1Char(':'), 1);
+        const std::optional<int> id = db::listedStationId(rows, name);
+        if (!id) {
+            state.SkipWithError("the first entry is not served from the refresh's rows");
+            break;
+        }
+        benchmark::DoNotOptimize(rows.routes.value(*id));
+        benchmark::DoNotOptimize(db::findStationOwner(p.forumQuery, name, number, kMinutes));
+    }
+    report(state, p, before, trips);
+    if (found.entries.size() != kOnline)
+        state.SkipWithError("not every online station matched");
+}
+BENCHMARK(BM_RefreshAndPick_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A pick of a listed station: today the id and route rows beside the owner;
+// now the owner alone (the rows came with the refresh).
+void BM_Pick_Today(benchmark::State &state)
+{
+    Picker p(Wire::Uncached);
+    const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
+    for (auto _ : state) {
+        auto owner = std::async(std::launch::async,
+                                [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
+        const int id = db::findStationIdByName(p.catalogueSource, kName);
+        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
+        benchmark::DoNotOptimize(owner.get());
+    }
+    report(state, p, before, trips);
+}
+BENCHMARK(BM_Pick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Pick_ListedCached(benchmark::State &state)
+{
+    Picker p(Wire::Cached);
+    const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, {64});
+    const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
+    for (auto _ : state) {
+        const std::optional<int> id = db::listedStationId(rows, kName);
+        benchmark::DoNotOptimize(rows.routes.value(id.value_or(0)));
+        benchmark::DoNotOptimize(db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes));
+    }
+    report(state, p, before, trips);
+}
+BENCHMARK(BM_Pick_ListedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A name not among the refresh's rows (a prefix being typed) is looked up.
+void BM_Pick_UnlistedCached(benchmark::State &state)
+{
+    Picker p(Wire::Cached);
+    const quint64 before = p.statements();
+    const quint64 trips = roundTrips();
+    for (auto _ : state) {
+        auto owner = std::async(std::launch::async,
+                                [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
+        const int id = db::findStationIdByName(p.catalogueSource, kName);
+        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
+        benchmark::DoNotOptimize(owner.get());
+    }
+    report(state, p, before, trips);
+}
+BENCHMARK(BM_Pick_UnlistedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -272,9 +425,11 @@ int main(int argc, char **argv)
         if (!benchEnv("FERRIK_BENCH_DELAY_MS").isEmpty()) {
             relay = std::make_unique<Relay>(benchEnv("FERRIK_BENCH_DELAY_MS"));
             g_port = relay->port;
+            g_relay = relay.get();
             std::fprintf(stderr, "picker_bench: through a relay, %s ms each way\n", qPrintable(benchEnv("FERRIK_BENCH_DELAY_MS")));
         }
         benchmark::RunSpecifiedBenchmarks();
+        g_relay = nullptr;
         g_data = nullptr;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "picker_bench: %s\n", e.what());

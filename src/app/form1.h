@@ -279,6 +279,10 @@ private:
     QList<db::RouteFlagRow> m_routeRows;
     int m_routeRowsStation = 0;
     bool m_routeRowsValid = false;
+    // The listed stations' rows from the last refresh; a pick of one of them
+    // reads nothing from the catalogue while the program has written nothing there.
+    db::PickerRows m_pickerRows;
+    quint64 m_pickerRowsWrites = 0;
     // Closing while a handler waits; the flag's twin is read on the network threads.
     bool m_closed = false;
     std::shared_ptr<std::atomic<bool>> m_closedFlag = std::make_shared<std::atomic<bool>>(false);

@@ -3,9 +3,12 @@
 #include "db/fixed_tables.h"
 #include "db/source.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Reads of the station catalogue (tab_stacje, tab_stacje_numery,
 // tab_stacje_szlaki) on the catalogue connection. Each names the catalogue
@@ -61,6 +64,28 @@ struct StationNameRow
 // statement for all of them (none when ids is empty). Yields once after the
 // query is closed.
 QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids);
+
+// What a refresh reads of the matched stations in one statement: their names
+// (as loadStationNames gives them), their route rows, and how many rows of the
+// whole catalogue bear each one's name by the server's collation. Picks of a
+// listed station are served from it: routes never change once written.
+struct PickerRows
+{
+    QList<StationNameRow> names;
+    QHash<int, QList<RouteFlagRow>> routes; // by station id, in the server's order
+    QHash<int, int> namesakes;               // by station id
+
+    friend bool operator==(const PickerRows &, const PickerRows &) = default;
+};
+
+// Reads the rows for the given station ids with every id bound (no statement
+// when ids is empty). Yields once after the query is closed.
+PickerRows loadPickerRows(const Source &catalogue, const QList<int> &ids);
+
+// The id findStationIdByName would give for name, when the rows can tell it:
+// one name row bears exactly this name and no other catalogue row is named
+// like it. Nothing otherwise (the name is to be looked up).
+std::optional<int> listedStationId(const PickerRows &rows, const QString &name);
 
 // The station ids that the picker's entries need, each once, in first-use
 // order: the number rows stored by the last load (rows 1 to nextRow() - 1)

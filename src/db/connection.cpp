@@ -8,6 +8,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 #ifdef _WIN32
@@ -20,6 +21,10 @@ namespace db {
 
 namespace {
 
+// Prepared statements kept per link; texts past this many close the least
+// recently used one.
+constexpr qsizetype kMaxCachedStatements = 32;
+
 // Errors after which the link cannot carry another statement.
 bool linkIsGone(unsigned int code)
 {
@@ -27,6 +32,9 @@ bool linkIsGone(unsigned int code)
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
     case CR_SERVER_LOST_EXTENDED:
+    // A kept statement's execution can be the first write after the server
+    // went. (A read that timed out leaves the link: it may only be slow.)
+    case CR_ERR_NET_WRITE:
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
         return true;
@@ -115,6 +123,71 @@ void Connection::dropLink()
         m_open = false;
         gone = std::move(m_mysql);
     }
+    // The server forgets a link's statements with the link. Freed after the
+    // link, so that closing them sends nothing down it.
+    gone.reset();
+    dropStatements();
+}
+
+void Connection::dropStatements() noexcept
+{
+    for (const CachedStatement &cached : std::as_const(m_statements))
+        mysql_stmt_close(cached.stmt);
+    m_statements.clear();
+}
+
+Connection::Statement Connection::takeStatement(const QByteArray &sql)
+{
+    const QByteArray key = encode(m_linkDatabase) + '\0' + sql;
+    const auto found = m_statements.find(key);
+    if (found != m_statements.end() && !found->busy) {
+        found->busy = true;
+        found->lastUse = ++m_useTick;
+        return {key, found->stmt, found->prepared, true};
+    }
+    MYSQL_STMT *stmt = mysql_stmt_init(m_mysql.get());
+    if (!stmt) {
+        const char *text = mysql_error(m_mysql.get());
+        fail(mysql_errno(m_mysql.get()), decode(text, qstrlen(text)));
+    }
+    // Held by another query (a read inside a read): this one gets its own.
+    if (found != m_statements.end() || !m_cacheAllowed)
+        return {key, stmt, false, false};
+    if (m_statements.size() >= kMaxCachedStatements) {
+        auto oldest = m_statements.end();
+        for (auto it = m_statements.begin(); it != m_statements.end(); ++it)
+            if (!it->busy && (oldest == m_statements.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
+        if (oldest != m_statements.end()) {
+            mysql_stmt_close(oldest->stmt); // sent without waiting for an answer
+            m_statements.erase(oldest);
+        }
+    }
+    m_statements.insert(key, CachedStatement{stmt, true, false, ++m_useTick});
+    return {key, stmt, false, true};
+}
+
+void Connection::markPrepared(const Statement &statement)
+{
+    const auto it = m_statements.find(statement.key);
+    if (statement.cached && it != m_statements.end() && it->stmt == statement.stmt)
+        it->prepared = true;
+}
+
+void Connection::releaseStatement(const Statement &statement, bool keep) noexcept
+{
+    if (statement.cached) {
+        const auto it = m_statements.find(statement.key);
+        if (it != m_statements.end() && it->stmt == statement.stmt) {
+            if (keep && it->prepared) {
+                mysql_stmt_free_result(statement.stmt);
+                it->busy = false;
+                return;
+            }
+            m_statements.erase(it);
+        }
+    }
+    mysql_stmt_close(statement.stmt);
 }
 
 void Connection::abort()
@@ -210,6 +283,13 @@ st_mysql *Connection::link()
         const char *text = mysql_error(mysql.get());
         throw Error(decode(text, qstrlen(text)), mysql_errno(mysql.get()));
     }
+
+    // MariaDB takes a statement's prepare and its execution in one go; the
+    // client library would send them one by one to others, so that path is ours.
+    unsigned long capabilities = 0, extended = 0;
+    mariadb_get_infov(mysql.get(), MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
+    mariadb_get_infov(mysql.get(), MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
+    m_directSupported = !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
 
     setLink(std::move(mysql));
     m_linkDatabase = m_database;

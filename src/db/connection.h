@@ -3,6 +3,7 @@
 #include "app/ansi_codec.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 struct Settings;
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace db {
 
@@ -127,6 +129,21 @@ public:
 
     // Statements executed on this connection, for tests and benchmarks.
     quint64 statementCount() const { return m_statementCount.load(); }
+    // Statements run that give no rows (the program's writes); safe from any thread.
+    quint64 writeCount() const { return m_writeCount.load(); }
+    // Statements prepared on the server (each one a new entry of the link's
+    // statement cache), for tests and benchmarks.
+    quint64 prepareCount() const { return m_prepareCount.load(); }
+
+    // Whether a statement not yet prepared on this link is sent with its
+    // execution in one go (MariaDB servers; a MySQL server gets prepare, then
+    // execute). On by default; tests turn it off to take the MySQL path on
+    // a MariaDB server. Applies from the next statement prepared.
+    void setDirectExecute(bool on) { m_directAllowed = on; }
+    // Whether statements are kept prepared for the next query of the same
+    // text. On by default; off, every statement is prepared and closed again
+    // (how the benchmark measures the old way).
+    void setStatementCache(bool on) { m_cacheAllowed = on; }
 
     // From any thread: shuts the open link's socket down, so that a call
     // waiting on a dead link returns at once with a lost-connection error.
@@ -144,6 +161,35 @@ private:
     friend class Query;
 
     struct MysqlCloser { void operator()(st_mysql *mysql) const; };
+
+    // A statement of the link's cache: prepared once, executed again by every
+    // query that runs the same text while the link lives.
+    struct CachedStatement
+    {
+        st_mysql_stmt *stmt = nullptr;
+        bool busy = false;    // a query holds it (its rows are still read)
+        bool prepared = false;
+        quint64 lastUse = 0;
+    };
+    struct Statement
+    {
+        QByteArray key;        // the database it was prepared on, and its text
+        st_mysql_stmt *stmt = nullptr;
+        bool prepared = false; // on the server already: execute it again
+        bool cached = false;   // in the cache; else the query's own, closed after use
+    };
+    // A statement for the text: the cached one when it is free, else a new one
+    // (cached unless another query holds the cached one). Throws when the
+    // library has no statement to give.
+    Statement takeStatement(const QByteArray &sql);
+    // Gives a statement back: a cached one stays for the next query when keep
+    // is true (its rows are freed, locally), anything else is closed.
+    void releaseStatement(const Statement &statement, bool keep) noexcept;
+    void markPrepared(const Statement &statement);
+    void countPrepare() { ++m_prepareCount; }
+    void countWrite() { ++m_writeCount; }
+    bool directExecute() const { return m_directAllowed && m_directSupported; }
+    void dropStatements() noexcept;
 
     // The open link, opening it first when closed.
     st_mysql *link();
@@ -172,6 +218,15 @@ private:
     std::function<void()> m_afterConnect;
     std::function<void()> m_afterDisconnect;
     std::atomic<quint64> m_statementCount = 0;
+    std::atomic<quint64> m_prepareCount = 0;
+    std::atomic<quint64> m_writeCount = 0;
+    // The open link's statements by database and text: the server resolves
+    // names (and DATABASE()) when it prepares.
+    QHash<QByteArray, CachedStatement> m_statements;
+    quint64 m_useTick = 0;
+    bool m_directAllowed = true;
+    bool m_cacheAllowed = true;
+    bool m_directSupported = false; // the open link's server takes prepare and execute in one go
     std::mutex m_socketMutex;
     long long m_socket = -1; // the open link's socket, for abort()
     std::atomic<bool> m_open = false;

@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include <QHash>
 
@@ -15,7 +16,6 @@ namespace {
 // Most values are short; longer ones grow their buffer on MYSQL_DATA_TRUNCATED.
 constexpr unsigned long kInitialColumnBuffer = 256;
 
-struct StmtCloser { void operator()(MYSQL_STMT *stmt) const { mysql_stmt_close(stmt); } };
 struct ResultFreer { void operator()(MYSQL_RES *res) const { mysql_free_result(res); } };
 
 bool isInteger(const QVariant &value)
@@ -40,7 +40,11 @@ bool isInteger(const QVariant &value)
 
 struct Query::Result
 {
-    std::unique_ptr<MYSQL_STMT, StmtCloser> stmt;
+    // The connection's statement for the text, held until close().
+    Connection::Statement statement;
+    QByteArray sql;
+    bool keep = true; // false once it failed: the cache lets it go
+    MYSQL_STMT *stmt() const { return statement.stmt; }
     std::unique_ptr<MYSQL_RES, ResultFreer> meta;
 
     // Bound values; they must live until the statement has been executed.
@@ -108,46 +112,38 @@ void Query::prepare(const QString &sql, const QVariantList &params)
 
 void Query::close() noexcept
 {
-    m_result.reset();
+    if (!m_result)
+        return;
+    const std::unique_ptr<Result> result = std::move(m_result);
+    // The rows go before the statement is given back, or freed.
+    result->meta.reset();
+    if (result->statement.stmt)
+        m_connection.releaseStatement(result->statement, result->keep);
 }
 
 void Query::failOnStatement()
 {
     // Copy the text before the connection may close this statement.
-    const unsigned int code = mysql_stmt_errno(m_result->stmt.get());
-    const char *text = mysql_stmt_error(m_result->stmt.get());
+    const unsigned int code = mysql_stmt_errno(m_result->stmt());
+    const char *text = mysql_stmt_error(m_result->stmt());
     const QString message = m_connection.decode(text, qstrlen(text));
+    m_result->keep = false;
     close();
     m_connection.fail(code, message);
 }
 
-void Query::run()
+void Query::failOnValueCount(unsigned long expected)
 {
+    m_result->keep = false;
     close();
-    MYSQL *mysql = m_connection.link();
-    m_connection.runStatementHook(m_sql);
+    throw Error(QStringLiteral("The statement takes %1 values, %2 were given: %3")
+                    .arg(expected).arg(m_params.size()).arg(m_sql),
+                0);
+}
 
-    auto result = std::make_unique<Result>();
-    result->stmt.reset(mysql_stmt_init(mysql));
-    if (!result->stmt) {
-        const char *text = mysql_error(mysql);
-        m_connection.fail(mysql_errno(mysql), m_connection.decode(text, qstrlen(text)));
-    }
-    m_result = std::move(result);
+void Query::bindValues()
+{
     Result &r = *m_result;
-
-    const QByteArray sql = m_connection.encode(m_sql);
-    if (mysql_stmt_prepare(r.stmt.get(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-        failOnStatement();
-
-    const unsigned long expected = mysql_stmt_param_count(r.stmt.get());
-    if (expected != static_cast<unsigned long>(m_params.size())) {
-        close();
-        throw Error(QStringLiteral("The statement takes %1 values, %2 were given: %3")
-                        .arg(expected).arg(m_params.size()).arg(m_sql),
-                    0);
-    }
-
     const size_t n = size_t(m_params.size());
     r.paramBinds.assign(n, MYSQL_BIND{});
     r.paramInts.assign(n, 0);
@@ -177,12 +173,76 @@ void Query::run()
             b.length = &r.paramLengths[i];
         }
     }
-    if (n > 0 && mysql_stmt_bind_param(r.stmt.get(), r.paramBinds.data()) != 0)
+    if (n > 0 && mysql_stmt_bind_param(r.stmt(), r.paramBinds.data()) != 0)
         failOnStatement();
+}
 
-    m_connection.countStatement();
-    if (mysql_stmt_execute(r.stmt.get()) != 0)
-        failOnStatement();
+void Query::run()
+{
+    close();
+    m_connection.link();
+    m_connection.runStatementHook(m_sql);
+
+    auto result = std::make_unique<Result>();
+    result->sql = m_connection.encode(m_sql);
+    const unsigned long given = static_cast<unsigned long>(m_params.size());
+
+    // Once per link a statement is prepared; after that each run is one
+    // execution, one round trip. A server that lost the statement (it
+    // answers "unknown statement") gets it prepared again, once.
+    for (int attempt = 0;; ++attempt) {
+        result->statement = m_connection.takeStatement(result->sql);
+        result->keep = true;
+        m_result = std::move(result);
+        Result &r = *m_result;
+
+        if (r.statement.prepared) {
+            if (mysql_stmt_param_count(r.stmt()) != given)
+                failOnValueCount(mysql_stmt_param_count(r.stmt()));
+            bindValues();
+            m_connection.countStatement();
+            if (mysql_stmt_execute(r.stmt()) == 0)
+                return;
+            if (mysql_stmt_errno(r.stmt()) == ER_UNKNOWN_STMT_HANDLER && attempt == 0) {
+                r.keep = false;
+                result = std::move(m_result);
+                m_connection.releaseStatement(result->statement, false);
+                result->statement = {};
+                continue;
+            }
+            failOnStatement();
+        }
+
+        m_connection.countPrepare();
+        if (m_connection.directExecute()) {
+            // Prepare and execute go out together; the values are bound
+            // before the server has said how many it takes.
+            const unsigned int count = static_cast<unsigned int>(given);
+            mysql_stmt_attr_set(r.stmt(), STMT_ATTR_PREBIND_PARAMS, &count);
+            bindValues();
+            m_connection.countStatement();
+            const int rc = mariadb_stmt_execute_direct(r.stmt(), r.sql.constData(), size_t(r.sql.size()));
+            // The server's count is known now; a mismatch is our error, not the
+            // server's (it may even have run the statement with values to spare).
+            const unsigned long expected = mysql_stmt_param_count(r.stmt());
+            const unsigned int code = rc == 0 ? 0 : mysql_stmt_errno(r.stmt());
+            if (expected != given || code == CR_INVALID_PARAMETER_NO)
+                failOnValueCount(expected);
+            if (rc != 0)
+                failOnStatement();
+        } else {
+            if (mysql_stmt_prepare(r.stmt(), r.sql.constData(), static_cast<unsigned long>(r.sql.size())) != 0)
+                failOnStatement();
+            if (mysql_stmt_param_count(r.stmt()) != given)
+                failOnValueCount(mysql_stmt_param_count(r.stmt()));
+            bindValues();
+            m_connection.countStatement();
+            if (mysql_stmt_execute(r.stmt()) != 0)
+                failOnStatement();
+        }
+        m_connection.markPrepared(r.statement);
+        return;
+    }
 }
 
 void Query::open()
@@ -190,9 +250,9 @@ void Query::open()
     run();
     Result &r = *m_result;
 
-    r.meta.reset(mysql_stmt_result_metadata(r.stmt.get()));
+    r.meta.reset(mysql_stmt_result_metadata(r.stmt()));
     if (!r.meta) {
-        if (mysql_stmt_errno(r.stmt.get()) != 0)
+        if (mysql_stmt_errno(r.stmt()) != 0)
             failOnStatement();
         close();
         throw Error(QStringLiteral("The statement gives no rows: %1").arg(m_sql), 0);
@@ -210,9 +270,9 @@ void Query::open()
         if (!r.columnIndex.contains(name))
             r.columnIndex.insert(name, int(i));
     }
-    if (mysql_stmt_bind_result(r.stmt.get(), r.columnBinds.data()) != 0)
+    if (mysql_stmt_bind_result(r.stmt(), r.columnBinds.data()) != 0)
         failOnStatement();
-    if (mysql_stmt_store_result(r.stmt.get()) != 0)
+    if (mysql_stmt_store_result(r.stmt()) != 0)
         failOnStatement();
 
     r.eof = false;
@@ -221,6 +281,7 @@ void Query::open()
 
 void Query::exec()
 {
+    m_connection.countWrite();
     run();
     // Nothing to read; free the statement at once.
     close();
@@ -241,7 +302,7 @@ void Query::next()
 void Query::fetch()
 {
     Result &r = *m_result;
-    const int rc = mysql_stmt_fetch(r.stmt.get());
+    const int rc = mysql_stmt_fetch(r.stmt());
     if (rc == MYSQL_NO_DATA) {
         r.eof = true;
         return;
@@ -256,12 +317,12 @@ void Query::fetch()
                 continue;
             c.buffer.resize(c.length);
             r.bindColumn(int(i));
-            if (mysql_stmt_fetch_column(r.stmt.get(), &r.columnBinds[i], unsigned(i), 0) != 0)
+            if (mysql_stmt_fetch_column(r.stmt(), &r.columnBinds[i], unsigned(i), 0) != 0)
                 failOnStatement();
             grown = true;
         }
         // Later rows go straight into the grown buffers.
-        if (grown && mysql_stmt_bind_result(r.stmt.get(), r.columnBinds.data()) != 0)
+        if (grown && mysql_stmt_bind_result(r.stmt(), r.columnBinds.data()) != 0)
             failOnStatement();
     }
 }

@@ -9,7 +9,8 @@
 
 namespace db {
 
-// One prepared statement at a time on a connection. Values are always bound
+// One statement at a time on a connection; the connection keeps it prepared
+// for the next query of the same text. Values are always bound
 // (integers as BIGINT, everything else as text in the connection's encoding),
 // never spliced into the statement's text. Rows are buffered on open() and
 // walked in the server's order; columns are read by name, case-insensitively.
@@ -48,8 +49,11 @@ public:
 private:
     struct Result;
 
-    // Prepares, binds and executes on the server; leaves m_result holding the statement.
+    // Executes on the server (preparing first when the link has not seen the
+    // text yet); leaves m_result holding the statement.
     void run();
+    void bindValues();
+    [[noreturn]] void failOnValueCount(unsigned long expected);
     void fetch();
     [[noreturn]] void failOnStatement();
 

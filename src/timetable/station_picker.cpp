@@ -155,12 +155,15 @@ QCoro::Task<> TForm1::fillStationPicker(quint64 since, bool loadNumbers)
         co_await LoadCatalogueNumbers();
     }
     // All names in one read, not one per match: the server may be far away.
+    // Their route rows come with them, for the picks that follow.
+    const quint64 writes = ZConnection2->writeCount();
     auto call = onCatalogue(
         [src = catalogueSource(), ids = db::matchedStationIds(OnlineStations, CatalogueNumbers)] {
-            return db::loadStationNames(src, ids);
+            return db::loadPickerRows(src, ids);
         });
-    const QList<db::StationNameRow> names = co_await call;
-    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
+    m_pickerRows = co_await call;
+    m_pickerRowsWrites = writes;
+    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, m_pickerRows.names);
 
     // Text the user typed or chose while the lists loaded is newer than the first entry.
     const bool keepTyped = m_cbsSeq > since;
@@ -186,14 +189,25 @@ QCoro::Task<> TForm1::pickNow()
     const QString name = colon < 0 ? QString() : pick.left(colon);
     const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
 
-    // One read gives the route symbols and the flags of both sides; the
-    // owner's read runs beside them on the forum's connection.
+    // A listed station's id and route rows came with the refresh; another name
+    // is looked up, and one read gives its route symbols and the flags of both
+    // sides. The owner's read runs beside it on the forum's connection.
+    std::optional<int> listed;
+    if (ZConnection2->writeCount() == m_pickerRowsWrites)
+        listed = db::listedStationId(m_pickerRows, name);
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
-    auto call1 = onCatalogue([src = catalogueSource(), name] {
-        const int found = db::findStationIdByName(src, name);
-        return std::make_pair(found, db::loadRouteFlagRows(src, found));
-    });
-    const auto [id, rows] = co_await call1;
+    std::pair<int, QList<db::RouteFlagRow>> station;
+    if (listed) {
+        station = {*listed, m_pickerRows.routes.value(*listed)};
+    } else {
+        auto call1 = onCatalogue([src = catalogueSource(), name] {
+            const int found = db::findStationIdByName(src, name);
+            return std::make_pair(found, db::loadRouteFlagRows(src, found));
+        });
+        station = co_await call1;
+    }
+    const int id = station.first;
+    const QList<db::RouteFlagRow> &rows = station.second;
     const std::optional<QString> owner = co_await std::move(ownerRead);
     // A pick that a newer change overtook writes nothing.
     if (pickOvertaken())

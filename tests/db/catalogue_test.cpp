@@ -2,6 +2,8 @@
 
 #include "db/catalogue.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -203,6 +205,75 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
 
     EXPECT_TRUE(db::loadStationNames(catalogue, {}).isEmpty());
     EXPECT_EQ(c.connection.statementCount() - before, 1u + 7u) << "no ids, no statement";
+}
+
+} // namespace
+
+namespace {
+
+// The refresh's rows serve a pick only where they give what the lookups give:
+// the id the name lookup finds and the station's route rows in their order.
+TEST_F(CatalogueTest, PickerRowsAnswerAsTheLookupsWould)
+{
+    addStation(5, QStringLiteral("Łódź Kaliska"));
+    addStation(3, QStringLiteral("Kutno"));
+    addStation(9, QStringLiteral("Kutno"));
+    addStation(11, QStringLiteral("Malbork"));
+    addStation(12, QStringLiteral("MALBORK")); // not listed; the server's collation calls it the same
+    addStation(14, QStringLiteral("Tczew"));
+    addStation(15, QStringLiteral("Tczew ")); // trailing spaces do not count either
+    addStation(7, QStringLiteral("Żółkiewka"));
+    addRoute(5, QStringLiteral("B"), 2, 1);
+    addRoute(7, QStringLiteral("A"), 1, 1);
+    addRoute(5, QStringLiteral("A"), 2, 1);
+    addRoute(5, QStringLiteral("Ł"), 1, 0);
+    addRoute(5, QStringLiteral("A"), 1, 0);
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+
+    const QList<int> ids = {5, 3, 9, 11, 14, 7, 42};
+    const quint64 before = c.connection.statementCount();
+    c.yields = 0;
+    const db::PickerRows rows = db::loadPickerRows(catalogue, ids);
+    EXPECT_EQ(c.connection.statementCount() - before, 1u);
+    EXPECT_EQ(c.yields, 1);
+
+    QList<db::StationNameRow> names = db::loadStationNames(catalogue, ids);
+    QList<db::StationNameRow> got = rows.names;
+    const auto byId = [](const db::StationNameRow &a, const db::StationNameRow &b) { return a.id < b.id; };
+    std::sort(names.begin(), names.end(), byId);
+    std::sort(got.begin(), got.end(), byId);
+    EXPECT_EQ(got, names);
+    for (int id : ids)
+        EXPECT_EQ(rows.routes.value(id), db::loadRouteFlagRows(catalogue, id)) << "station " << id;
+
+    struct Case { const char *name; std::optional<int> id; };
+    const Case cases[] = {
+        {"Łódź Kaliska", 5},
+        {"Żółkiewka", 7},
+        {"Kutno", std::nullopt},           // two rows of that name
+        {"Malbork", std::nullopt},         // a namesake by case outside the list
+        {"Tczew", std::nullopt},           // a namesake by trailing space
+        {"łódź kaliska", std::nullopt},    // not the listed name exactly: looked up
+        {"Łódź", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &k : cases) {
+        const QString name = QString::fromUtf8(k.name);
+        EXPECT_EQ(db::listedStationId(rows, name), k.id) << k.name;
+        if (k.id)
+            EXPECT_EQ(db::findStationIdByName(catalogue, name), *k.id) << k.name;
+    }
+
+    // Numbers of matches that need a longer list: every value is bound, the rows are the same.
+    QList<int> many;
+    for (int i = 0; i < 130; ++i)
+        many.append(i % 2 ? 5 : 1000 + i);
+    const db::PickerRows wide = db::loadPickerRows(catalogue, many);
+    EXPECT_EQ(wide.routes.value(5), rows.routes.value(5));
+    EXPECT_EQ(db::listedStationId(wide, QStringLiteral("Łódź Kaliska")), 5);
+    EXPECT_TRUE(db::loadPickerRows(catalogue, {}).names.isEmpty());
+    EXPECT_EQ(c.connection.statementCount() - before, 1u + 1u + 7u + 2u + 1u) << "no ids, no statement";
 }
 
 } // namespace

@@ -82,29 +82,38 @@ TEST_F(QueryTest, BoundValuesKeepTheirTypes)
 
 TEST_F(QueryTest, FailingStatementsThrowTheServerTextAndKeepTheLink)
 {
-    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-    struct Case { const char *name; QString sql; QVariantList params; unsigned int code; };
-    const Case cases[] = {
-        {"syntax", QStringLiteral("SELEC 1"), {}, ER_PARSE_ERROR},
-        {"table out of reach", QStringLiteral("SELECT * FROM no_such_table"), {}, ER_TABLEACCESS_DENIED_ERROR},
-        {"missing column", QStringLiteral("SELECT nope FROM tab_stacje"), {}, ER_BAD_FIELD_ERROR},
-        {"too few values", QStringLiteral("SELECT ? AS v, ? AS w"), {1}, 0},
-        {"too many values", QStringLiteral("SELECT 1 AS v"), {1}, 0},
-        {"open on a statement without rows", QStringLiteral("DO 1"), {}, 0},
-    };
-    for (const auto &k : cases) {
-        c.query.prepare(k.sql, k.params);
-        try {
-            c.query.open();
-            ADD_FAILURE() << k.name << ": no error";
-        } catch (const db::Error &e) {
-            EXPECT_EQ(e.code(), k.code) << k.name << ": " << e.what();
-            EXPECT_FALSE(e.message().isEmpty()) << k.name;
+    // Both ways of preparing: with the execution (MariaDB) and before it (MySQL).
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "prepared with the execution" : "prepared first");
+        LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+        c.connection.setDirectExecute(direct);
+        struct Case { const char *name; QString sql; QVariantList params; unsigned int code; };
+        const Case cases[] = {
+            {"syntax", QStringLiteral("SELEC 1"), {}, ER_PARSE_ERROR},
+            {"table out of reach", QStringLiteral("SELECT * FROM no_such_table"), {}, ER_TABLEACCESS_DENIED_ERROR},
+            {"missing column", QStringLiteral("SELECT nope FROM tab_stacje"), {}, ER_BAD_FIELD_ERROR},
+            {"too few values", QStringLiteral("SELECT ? AS v, ? AS w"), {1}, 0},
+            {"too many values", QStringLiteral("SELECT 1 AS v"), {1}, 0},
+            {"open on a statement without rows", QStringLiteral("DO 1"), {}, 0},
+        };
+        for (const auto &k : cases) {
+            c.query.prepare(k.sql, k.params);
+            try {
+                c.query.open();
+                ADD_FAILURE() << k.name << ": no error";
+            } catch (const db::Error &e) {
+                EXPECT_EQ(e.code(), k.code) << k.name << ": " << e.what();
+                EXPECT_FALSE(e.message().isEmpty()) << k.name;
+            }
+            EXPECT_FALSE(c.query.isOpen()) << k.name;
+            EXPECT_TRUE(c.connection.isOpen()) << k.name;
+            // The link is in step: a good statement follows, and the failed text fails again.
+            EXPECT_EQ(c.scalar(QStringLiteral("SELECT 5 AS v")), QStringLiteral("5")) << k.name;
+            c.query.prepare(k.sql, k.params);
+            EXPECT_THROW(c.query.open(), db::Error) << k.name << ", again";
         }
-        EXPECT_FALSE(c.query.isOpen()) << k.name;
-        EXPECT_TRUE(c.connection.isOpen()) << k.name;
+        EXPECT_EQ(c.log, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
     }
-    EXPECT_EQ(c.log, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
 }
 
 TEST_F(QueryTest, PrepareClosesTheEarlierResult)
@@ -128,6 +137,89 @@ TEST_F(QueryTest, StatementCounterCountsExecutions)
     c.connection.selectDatabase(m_forumDb);
     c.scalar(QStringLiteral("SELECT 2 AS v"));
     EXPECT_EQ(c.connection.statementCount(), 2u) << "naming a database is not a statement";
+}
+
+// A statement costs one round trip: its first run on a link sends prepare and
+// execute together (a MySQL server gets them one after the other), and later
+// runs of the same text execute what the link already holds.
+TEST_F(QueryTest, OneRoundTripPerStatement)
+{
+    struct Case { const char *name; bool direct; quint64 firstRun; };
+    const Case cases[] = {{"MariaDB: prepared with the execution", true, 1}, {"MySQL: prepared first", false, 2}};
+    for (const auto &k : cases) {
+        CountingRelay relay(m_port);
+        db::ConnectionSettings settings = catalogueSettings();
+        settings.port = relay.port();
+        LoggedConnection c(settings, db::TextMode::Ansi);
+        c.connection.setDirectExecute(k.direct);
+        c.scalar(QStringLiteral("SELECT 0 AS v")); // the link is open
+
+        const quint64 prepared = c.connection.prepareCount();
+        quint64 trips = relay.roundTrips();
+        const auto tripsSince = [&] { const quint64 now = relay.roundTrips(), d = now - trips; trips = now; return d; };
+        const QString sql = QStringLiteral("SELECT ? AS v UNION ALL SELECT ?");
+        EXPECT_EQ(c.scalar(sql, {5, 6}), QStringLiteral("5")) << k.name;
+        EXPECT_EQ(tripsSince(), k.firstRun) << k.name << ": first run";
+        for (int run = 1; run <= 3; ++run) {
+            EXPECT_EQ(c.scalar(sql, {run, 9}), QString::number(run)) << k.name << ": the new values are bound";
+            EXPECT_EQ(tripsSince(), 1u) << k.name << ": run " << run;
+        }
+        c.query.prepare(QStringLiteral("INSERT INTO tab_ferrik (lp, user, data, runctr) VALUES (?, ?, '', '')"),
+                        {1, QStringLiteral("a")});
+        c.query.exec();
+        c.query.prepare(QStringLiteral("INSERT INTO tab_ferrik (lp, user, data, runctr) VALUES (?, ?, '', '')"),
+                        {2, QStringLiteral("b")});
+        c.query.exec();
+        EXPECT_EQ(tripsSince(), k.firstRun + 1) << k.name << ": two writes";
+        EXPECT_EQ(c.connection.prepareCount() - prepared, 2u) << k.name;
+        EXPECT_EQ(root().column(QStringLiteral("SELECT CONCAT(lp, user) FROM %1.tab_ferrik ORDER BY lp").arg(m_catalogueDb)),
+                  (QStringList{QStringLiteral("1a"), QStringLiteral("2b")}))
+            << k.name;
+        root().exec(QStringLiteral("DELETE FROM %1.tab_ferrik").arg(m_catalogueDb));
+    }
+}
+
+// The kept statements live and die with their link, and never mix two readers' rows.
+TEST_F(QueryTest, KeptStatementsFollowTheirLink)
+{
+    LoggedConnection c(forumSettings(), db::TextMode::Utf8Narrowed);
+    const QString sql = QStringLiteral("SELECT ? AS v UNION ALL SELECT ?");
+
+    // Two readers of one text at once: the second gets a statement of its own.
+    db::Query other(c.connection);
+    c.query.prepare(sql, {1, 2});
+    c.query.open();
+    other.prepare(sql, {3, 4});
+    other.open();
+    QStringList seen;
+    for (db::Query *q : {&c.query, &other})
+        for (; !q->eof(); q->next())
+            seen.append(q->field(QStringLiteral("v")));
+    EXPECT_EQ(seen, (QStringList{"1", "2", "3", "4"}));
+    c.query.close();
+    other.close();
+
+    // More texts than the link keeps: the oldest is prepared again when it returns.
+    quint64 prepared = c.connection.prepareCount();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT %1 AS v").arg(i)), QString::number(i));
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT 0 AS v")), QStringLiteral("0"));
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT 39 AS v")), QStringLiteral("39"));
+    EXPECT_EQ(c.connection.prepareCount() - prepared, 41u) << "the first text was let go, the last kept";
+
+    // A new link prepares everything again.
+    const QString id = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
+    root().exec(QStringLiteral("KILL CONNECTION %1").arg(id));
+    EXPECT_THROW(c.scalar(sql, {1, 2}), db::Error);
+    prepared = c.connection.prepareCount();
+    EXPECT_EQ(c.scalar(sql, {7, 8}), QStringLiteral("7"));
+    EXPECT_EQ(c.scalar(sql, {8, 9}), QStringLiteral("8"));
+    EXPECT_EQ(c.connection.prepareCount() - prepared, 1u);
+    EXPECT_NE(c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v")), id);
+    c.connection.close();
+    prepared = c.connection.prepareCount();
+    EXPECT_EQ(c.scalar(sql, {1, 2}), QStringLiteral("1"));
+    EXPECT_EQ(c.connection.prepareCount() - prepared, 1u) << "after close() too";
 }
 
 // The program's account may do what the program needs and nothing more.

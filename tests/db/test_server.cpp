@@ -5,6 +5,9 @@
 #include <mysql.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -198,4 +201,46 @@ void DbTest::addOnlineTrain(const QString &train, int secondsAgo)
 {
     root().exec(QStringLiteral("INSERT INTO %1.smf_trains (train, last_seen) VALUES (%2, NOW() - INTERVAL %3 SECOND)")
                     .arg(m_forumDb, sqlString(train)).arg(secondsAgo));
+}
+
+struct CountingRelay::Process
+{
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+CountingRelay::CountingRelay(int targetPort, int delayMs)
+    : m_process(std::make_unique<Process>())
+{
+    if (!m_process->dir.isValid())
+        throw std::runtime_error("no temporary folder for the relay");
+    const QString portFile = m_process->dir.filePath(QStringLiteral("port"));
+    m_process->process.start(
+        QStringLiteral("python3"),
+        {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
+         QString::number(targetPort), QStringLiteral("--delay-ms"), QString::number(delayMs),
+         QStringLiteral("--port-file"), portFile, QStringLiteral("--count-file"),
+         m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--max-seconds"), QStringLiteral("600")});
+    for (int i = 0; i < 200 && m_port == 0; ++i) {
+        QThread::msleep(25);
+        QFile f(portFile);
+        if (f.open(QIODevice::ReadOnly))
+            m_port = f.readAll().trimmed().toInt();
+    }
+    if (m_port == 0)
+        throw std::runtime_error("the relay did not start");
+}
+
+CountingRelay::~CountingRelay()
+{
+    m_process->process.terminate();
+    if (!m_process->process.waitForFinished(5000))
+        m_process->process.kill();
+    m_process->process.waitForFinished(1000);
+}
+
+quint64 CountingRelay::roundTrips() const
+{
+    QFile f(m_process->dir.filePath(QStringLiteral("trips")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toULongLong() : 0;
 }

@@ -401,20 +401,42 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
         return statements() - before;
     };
 
-    // The loads, the numbers and every name in one read each; then the pick of the first entry.
-    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }), 4u + 3u);
+    // The loads, the numbers, and every name with its route rows in one read
+    // each; then the pick of the first entry, which reads only its owner.
+    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }), 4u + 1u);
     ASSERT_EQ(cbs->count(), 128);
     EXPECT_EQ(cbs->itemText(0), "Stacja 1:s1");
     EXPECT_EQ(cbs->itemText(127), "Stacja 128:s128");
+    EXPECT_EQ(f.SelectedStationId, 1);
+    EXPECT_EQ(text("LSTOWNER"), "obsada: g128") << "the oldest row holding both \"Stacja 1\" and \"s1\"";
+    EXPECT_EQ(ri->count(), 2);
 
-    // A pick: the id, the route rows (symbols and both flags), the owner.
+    // A pick of a listed station, chosen or typed: the owner's read alone.
     EXPECT_EQ(counted([&] {
                   cbs->setCurrentIndex(63);
                   Q_EMIT cbs->textActivated(cbs->itemText(63));
               }),
-              3u);
+              1u);
     EXPECT_EQ(f.SelectedStationId, 64);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g64");
+    EXPECT_EQ(text("edRFLAGSI"), "2E");
+    const auto typed = [&](const QString &t) {
+        cbs->setEditText(t);
+        Q_EMIT cbs->lineEdit()->textEdited(t);
+    };
+    // A name no entry bears (a prefix on the way) is looked up: its id, its route rows, the owner.
+    EXPECT_EQ(counted([&] { typed("Stacja 6"); }), 3u);
+    EXPECT_EQ(f.SelectedStationId, 0);
+    EXPECT_EQ(ri->count(), 0);
+    EXPECT_EQ(counted([&] { typed("Stacja 65:s65"); }), 1u);
+    EXPECT_EQ(f.SelectedStationId, 65);
+    EXPECT_EQ(text("LSTOWNER"), "obsada: g65");
+    EXPECT_EQ(text("edRFLAGSO"), "2E");
+    EXPECT_EQ(counted([&] {
+                  cbs->setCurrentIndex(63);
+                  Q_EMIT cbs->textActivated(cbs->itemText(63));
+              }),
+              1u);
 
     // Route changes and the swap use the pick's rows.
     EXPECT_EQ(counted([&] {
