@@ -2,7 +2,8 @@
 
 #include <QApplication>
 
-// The window answers nothing while a synchronous call runs: say so with the cursor.
+// A call to the server or the password store is under way: say so with the cursor
+// (the window keeps answering meanwhile).
 class BusyCursor
 {
 public:
@@ -12,7 +13,7 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-// Set for the life of a handler that gives control to the message loop, so
+// Set for the life of a handler that waits on a call, so
 // that input arriving meanwhile can tell a run is under way.
 class RunningFlag
 {
