@@ -26,6 +26,9 @@ trap cleanup EXIT INT TERM
 export XDG_RUNTIME_DIR="$RUN/xdg-runtime" XDG_DATA_HOME="$RUN/xdg-data" \
        XDG_CACHE_HOME="$RUN/xdg-cache" XDG_CONFIG_HOME="$RUN/xdg-config" HOME="$RUN/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$HOME"
+# Temporary files of the tests (and of what they start) go with the run too.
+export TMPDIR="$RUN/tmp"
+mkdir -p "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 # Sanitizer builds: the web engine's own library frees with a mismatched size
