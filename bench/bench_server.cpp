@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -95,4 +96,28 @@ void BenchDatabases::execBytes(const QByteArray &sql)
     } while (mysql_next_result(m_mysql) == 0);
     if (mysql_errno(m_mysql) != 0)
         fail("set-up statement");
+}
+
+PickerData::PickerData(const QString &tag)
+    : BenchDatabases(tag)
+{
+    QStringList online, stations, numbers, routes;
+    for (int i = 1; i <= kCatalogue; ++i) {
+        stations.append(QStringLiteral("(%1, 'Stacja %1', 'bench', '')").arg(i));
+        if (i > kOnline)
+            continue;
+        online.append(QStringLiteral("('gracz%1:Stacja %1 s%1.sc', NOW() - INTERVAL %1 SECOND)").arg(i));
+        numbers.append(QStringLiteral("(%1, 's%1')").arg(i));
+        routes.append(QStringLiteral("(%1, 'A', 2, 1, ''), (%1, 'B', 1, 0, ''), (%1, 'C', 1, 1, '')").arg(i));
+    }
+    const auto insert = [this](const QString &db, const char *table, const QStringList &rows) {
+        exec(QStringLiteral("INSERT INTO %1.%2 VALUES %3").arg(db, QLatin1String(table), rows.join(QLatin1Char(','))));
+    };
+    exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2")
+             .arg(forumDb, online.join(QLatin1Char(','))));
+    exec(QStringLiteral("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('1@gracz1', NOW()), ('2@gracz2', NOW())")
+             .arg(forumDb));
+    insert(catalogueDb, "tab_stacje (id, nazwa, dodal, data)", stations);
+    insert(catalogueDb, "tab_stacje_numery (id_stacja, numer)", numbers);
+    insert(catalogueDb, "tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)", routes);
 }

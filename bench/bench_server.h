@@ -35,3 +35,14 @@ private:
 
     st_mysql *m_mysql = nullptr;
 };
+
+// The picker's data on the bench's own databases: a catalogue of 1,000
+// stations, 128 of them online with their numbers and three routes each.
+class PickerData : public BenchDatabases
+{
+public:
+    static constexpr int kOnline = 128;
+    static constexpr int kCatalogue = 1000;
+
+    explicit PickerData(const QString &tag);
+};

@@ -36,38 +36,8 @@
 
 namespace {
 
-constexpr int kOnline = 128;
-constexpr int kCatalogue = 1000;
+constexpr int kOnline = PickerData::kOnline;
 constexpr int kMinutes = 60;
-
-// The bench's own databases: a catalogue of 1,000 stations, 128 of them online
-// with their numbers and three routes each.
-class BenchData : public BenchDatabases
-{
-public:
-    BenchData() : BenchDatabases(QStringLiteral("ferrik_pbench"))
-    {
-        QStringList online, stations, numbers, routes;
-        for (int i = 1; i <= kCatalogue; ++i) {
-            stations.append(QStringLiteral("(%1, 'Stacja %1', 'bench', '')").arg(i));
-            if (i > kOnline)
-                continue;
-            online.append(QStringLiteral("('gracz%1:Stacja %1 s%1.sc', NOW() - INTERVAL %1 SECOND)").arg(i));
-            numbers.append(QStringLiteral("(%1, 's%1')").arg(i));
-            routes.append(QStringLiteral("(%1, 'A', 2, 1, ''), (%1, 'B', 1, 0, ''), (%1, 'C', 1, 1, '')").arg(i));
-        }
-        const auto insert = [this](const QString &db, const char *table, const QStringList &rows) {
-            exec(QStringLiteral("INSERT INTO %1.%2 VALUES %3").arg(db, QLatin1String(table), rows.join(QLatin1Char(','))));
-        };
-        exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2")
-                 .arg(forumDb, online.join(QLatin1Char(','))));
-        exec(QStringLiteral("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('1@gracz1', NOW()), ('2@gracz2', NOW())")
-                 .arg(forumDb));
-        insert(catalogueDb, "tab_stacje (id, nazwa, dodal, data)", stations);
-        insert(catalogueDb, "tab_stacje_numery (id_stacja, numer)", numbers);
-        insert(catalogueDb, "tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)", routes);
-    }
-};
 
 // The delaying relay, when FERRIK_BENCH_DELAY_MS asks for one.
 class Relay
@@ -112,7 +82,7 @@ private:
     QProcess m_process;
 };
 
-BenchData *g_data = nullptr;
+PickerData *g_data = nullptr;
 Relay *g_relay = nullptr;
 int g_port = 0;
 
@@ -356,11 +326,10 @@ void BM_RefreshAndPick_Cached(benchmark::State &state)
 }
 BENCHMARK(BM_RefreshAndPick_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A pick of a listed station: today the id and route rows beside the owner;
-// now the owner alone (the rows came with the refresh).
-void BM_Pick_Today(benchmark::State &state)
+// A pick looked up on the server: the id and route rows beside the owner.
+void pickByLookup(benchmark::State &state, Wire wire)
 {
-    Picker p(Wire::Uncached);
+    Picker p(wire);
     const quint64 before = p.statements();
     const quint64 trips = roundTrips();
     for (auto _ : state) {
@@ -371,6 +340,12 @@ void BM_Pick_Today(benchmark::State &state)
         benchmark::DoNotOptimize(owner.get());
     }
     report(state, p, before, trips);
+}
+
+// A pick of a listed station: today looked up; now the owner alone (the rows came with the refresh).
+void BM_Pick_Today(benchmark::State &state)
+{
+    pickByLookup(state, Wire::Uncached);
 }
 BENCHMARK(BM_Pick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -392,17 +367,7 @@ BENCHMARK(BM_Pick_ListedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A name not among the refresh's rows (a prefix being typed) is looked up.
 void BM_Pick_UnlistedCached(benchmark::State &state)
 {
-    Picker p(Wire::Cached);
-    const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
-    for (auto _ : state) {
-        auto owner = std::async(std::launch::async,
-                                [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
-        const int id = db::findStationIdByName(p.catalogueSource, kName);
-        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
-        benchmark::DoNotOptimize(owner.get());
-    }
-    report(state, p, before, trips);
+    pickByLookup(state, Wire::Cached);
 }
 BENCHMARK(BM_Pick_UnlistedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -418,7 +383,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        BenchData data;
+        PickerData data(QStringLiteral("ferrik_pbench"));
         g_data = &data;
         std::unique_ptr<Relay> relay;
         g_port = benchEnv("FERRIK_TEST_DB_PORT").toInt();

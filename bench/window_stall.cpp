@@ -31,31 +31,6 @@
 
 namespace {
 
-constexpr int kOnline = 128;
-constexpr int kCatalogue = 1000;
-
-class StallData : public BenchDatabases
-{
-public:
-    StallData() : BenchDatabases(QStringLiteral("ferrik_sbench"))
-    {
-        QStringList online, stations, numbers, routes;
-        for (int i = 1; i <= kCatalogue; ++i) {
-            stations.append(QStringLiteral("(%1, 'Stacja %1', 'bench', '')").arg(i));
-            if (i > kOnline)
-                continue;
-            online.append(QStringLiteral("('gracz%1:Stacja %1 s%1.sc', NOW() - INTERVAL %1 SECOND)").arg(i));
-            numbers.append(QStringLiteral("(%1, 's%1')").arg(i));
-            routes.append(QStringLiteral("(%1, 'A', 2, 1, ''), (%1, 'B', 1, 0, '')").arg(i));
-        }
-        exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2").arg(forumDb, online.join(',')));
-        exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal, data) VALUES %2").arg(catalogueDb, stations.join(',')));
-        exec(QStringLiteral("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES %2").arg(catalogueDb, numbers.join(',')));
-        exec(QStringLiteral("INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) VALUES %2")
-                 .arg(catalogueDb, routes.join(',')));
-    }
-};
-
 // The heartbeat: how late each 10 ms tick came, while it runs.
 class Heartbeat : public QObject
 {
@@ -118,7 +93,7 @@ int main(int argc, char *argv[])
     setCreateBrowserViews(false);
     setMessageHook([](MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
 
-    StallData data;
+    PickerData data(QStringLiteral("ferrik_sbench"));
     QTemporaryDir dir;
     const QString portFile = dir.filePath(QStringLiteral("relay.port"));
     QProcess relay;
