@@ -11,7 +11,10 @@ bash "$ROOT/scripts/install-deps.sh"
 # FERRIK_CMAKE_ARGS adds configure options, e.g. -DFERRIK_SANITIZE=address (or thread) with FERRIK_BUILD_DIR=build-asan.
 # shellcheck disable=SC2086
 cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD" -j2
+# FERRIK_BUILD_TARGETS builds only the named targets (e.g. "db_tests gui_tests"
+# for the ThreadSanitizer run); unset, everything is built.
+# shellcheck disable=SC2086
+cmake --build "$BUILD" -j2 ${FERRIK_BUILD_TARGETS:+--target $FERRIK_BUILD_TARGETS}
 
 RUN=$(mktemp -d /tmp/ferrik-test.XXXXXX)
 cleanup() {

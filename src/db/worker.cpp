@@ -1,11 +1,43 @@
 #include "db/worker.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <chrono>
 
 namespace db {
 
+namespace {
+const QEvent::Type kDeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+} // namespace
+
+// Lives on the thread that made the Worker and runs what was delivered there.
+class Worker::Receiver : public QObject
+{
+public:
+    explicit Receiver(Worker *worker) : m_worker(worker) {}
+
+    bool event(QEvent *e) override
+    {
+        // The lock comes first: it orders all the worker wrote (the event itself
+        // included) before anything here reads it.
+        bool mine = false;
+        {
+            const std::lock_guard lock(m_worker->m_deliverMutex);
+            mine = e->type() == kDeliveryEvent;
+        }
+        if (!mine)
+            return QObject::event(e);
+        m_worker->runDeliveries();
+        return true;
+    }
+
+private:
+    Worker *m_worker;
+};
+
 Worker::Worker()
-    : m_receiver(std::make_unique<QObject>())
+    : m_receiver(std::make_unique<Receiver>(this))
 {
     m_thread = std::thread([this] { loop(); });
 }
@@ -32,14 +64,37 @@ void Worker::post(std::function<void()> fn)
 void Worker::deliver(std::function<void()> fn)
 {
     const std::lock_guard lock(m_deliverMutex);
-    if (!m_abandoned)
-        QMetaObject::invokeMethod(m_receiver.get(), std::move(fn), Qt::QueuedConnection);
+    if (m_abandoned)
+        return;
+    m_deliveries.push_back(std::move(fn));
+    // One wake-up per delivery keeps them in order with nothing to coalesce;
+    // made under the lock, so the receiver's lock orders it too.
+    QCoreApplication::postEvent(m_receiver.get(), new QEvent(kDeliveryEvent));
+}
+
+void Worker::runDeliveries()
+{
+    std::function<void()> fn;
+    {
+        const std::lock_guard lock(m_deliverMutex);
+        if (m_deliveries.empty())
+            return;
+        fn = std::move(m_deliveries.front());
+        m_deliveries.pop_front();
+    }
+    fn();
 }
 
 void Worker::abandon()
 {
-    const std::lock_guard lock(m_deliverMutex);
-    m_abandoned = true;
+    std::deque<std::function<void()>> dropped;
+    {
+        const std::lock_guard lock(m_deliverMutex);
+        m_abandoned = true;
+        dropped.swap(m_deliveries);
+    }
+    // Its posted wake-ups go with it; the lock is not held, as deleting it
+    // takes Qt's own locks.
     m_receiver.reset();
 }
 

@@ -23,7 +23,7 @@ namespace db {
 // coroutine that awaits one resumes on the thread that made the Worker; one
 // whose Worker was abandoned never resumes.
 //
-// Hand-offs go through std::mutex, not only Qt's event queue, so that the
+// Hand-offs go through std::mutex, never Qt's event queue alone, so that the
 // ThreadSanitizer build sees every result written before it is read.
 class Worker
 {
@@ -61,10 +61,16 @@ public:
     std::atomic<int> &awaited() { return m_awaited; }
 
 private:
+    class Receiver;
     void loop();
+    void runDeliveries();
 
-    std::unique_ptr<QObject> m_receiver;
+    // What deliver() hands back waits here, under m_deliverMutex; the event that
+    // wakes the receiver carries nothing (Qt's own queue is invisible to the
+    // thread sanitizer, so nothing may ride on it alone).
+    std::unique_ptr<Receiver> m_receiver;
     std::mutex m_deliverMutex;
+    std::deque<std::function<void()>> m_deliveries;
     bool m_abandoned = false;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;

@@ -1,11 +1,11 @@
 #include "test_server.h"
 
 #include "app/ansi_codec.h"
+#include "child_process.h"
 
 #include <mysql.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -206,7 +206,7 @@ void DbTest::addOnlineTrain(const QString &train, int secondsAgo)
 struct CountingRelay::Process
 {
     QTemporaryDir dir;
-    QProcess process;
+    ChildProcess process;
 };
 
 CountingRelay::CountingRelay(int targetPort, int delayMs)
@@ -215,12 +215,14 @@ CountingRelay::CountingRelay(int targetPort, int delayMs)
     if (!m_process->dir.isValid())
         throw std::runtime_error("no temporary folder for the relay");
     const QString portFile = m_process->dir.filePath(QStringLiteral("port"));
-    m_process->process.start(
-        QStringLiteral("python3"),
-        {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
-         QString::number(targetPort), QStringLiteral("--delay-ms"), QString::number(delayMs),
-         QStringLiteral("--port-file"), portFile, QStringLiteral("--count-file"),
-         m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--max-seconds"), QStringLiteral("600")});
+    if (!m_process->process.start(
+            QStringLiteral("python3"),
+            {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
+             QString::number(targetPort), QStringLiteral("--delay-ms"), QString::number(delayMs),
+             QStringLiteral("--port-file"), portFile, QStringLiteral("--count-file"),
+             m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--max-seconds"), QStringLiteral("600")},
+            ChildProcess::Output::Discard))
+        throw std::runtime_error("the relay could not be started");
     for (int i = 0; i < 200 && m_port == 0; ++i) {
         QThread::msleep(25);
         QFile f(portFile);
@@ -233,10 +235,7 @@ CountingRelay::CountingRelay(int targetPort, int delayMs)
 
 CountingRelay::~CountingRelay()
 {
-    m_process->process.terminate();
-    if (!m_process->process.waitForFinished(5000))
-        m_process->process.kill();
-    m_process->process.waitForFinished(1000);
+    m_process->process.stop();
 }
 
 quint64 CountingRelay::roundTrips() const

@@ -1,11 +1,12 @@
 #include "form_fixture.h"
 
+#include "child_process.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 void FormTest::SetUp()
 {
@@ -72,13 +73,15 @@ void FormTest::useServices(const QString &webMode)
 
 QStringList FormTest::rootSql(const QString &sql, bool ansi) const
 {
-    QProcess p;
-    p.start("mariadb", {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "--batch",
-                        "--skip-column-names", ansi ? "--default-character-set=latin1" : "--default-character-set=utf8mb4",
-                        "-e", sql});
-    EXPECT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QByteArray bytes = p.readAllStandardOutput();
+    int exitCode = -1;
+    QByteArray bytes;
+    QByteArray errors;
+    EXPECT_TRUE(ChildProcess::run("mariadb",
+                                  {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "--batch",
+                                   "--skip-column-names",
+                                   ansi ? "--default-character-set=latin1" : "--default-character-set=utf8mb4", "-e", sql},
+                                  20000, &exitCode, &bytes, &errors));
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
     const QString out = ansi ? AnsiCodec().decode(bytes) : QString::fromUtf8(bytes);
     return out.split('\n', Qt::SkipEmptyParts);
 }

@@ -1,11 +1,12 @@
 #include "form_fixture.h"
 
+#include "child_process.h"
+
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -34,22 +35,19 @@ protected:
     void TearDown() override
     {
         FormTest::TearDown();
-        for (QProcess *p : {&m_locker, &m_relay}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                p->waitForFinished(5000);
-            }
-        }
+        m_locker.stop();
+        m_relay.stop();
     }
 
     // Another session holds the catalogue's number table for `seconds`.
     void lockNumbers(int seconds)
     {
-        m_locker.start("mariadb", {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
-                                   QString("LOCK TABLES %1.tab_stacje_numery WRITE; SELECT SLEEP(%2); UNLOCK TABLES;")
-                                       .arg(catalogueDb())
-                                       .arg(seconds)});
-        ASSERT_TRUE(m_locker.waitForStarted());
+        ASSERT_TRUE(m_locker.start("mariadb",
+                                   {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
+                                    QString("LOCK TABLES %1.tab_stacje_numery WRITE; SELECT SLEEP(%2); UNLOCK TABLES;")
+                                        .arg(catalogueDb())
+                                        .arg(seconds)},
+                                   ChildProcess::Output::Discard));
         // Until the server shows the lock held.
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()
@@ -62,10 +60,11 @@ protected:
     void useRelay()
     {
         const QString portFile = m_dir.filePath("relay.port");
-        m_relay.start("python3", {QStringLiteral(FERRIK_SOURCE_DIR) + "/tests/fixtures/delay_relay.py", "--target-port",
-                                  env("FERRIK_TEST_DB_PORT"), "--delay-ms", "0", "--port-file", portFile,
-                                  "--max-seconds", "120"});
-        ASSERT_TRUE(m_relay.waitForStarted());
+        ASSERT_TRUE(m_relay.start("python3",
+                                  {QStringLiteral(FERRIK_SOURCE_DIR) + "/tests/fixtures/delay_relay.py", "--target-port",
+                                   env("FERRIK_TEST_DB_PORT"), "--delay-ms", "0", "--port-file", portFile,
+                                   "--max-seconds", "120"},
+                                  ChildProcess::Output::Discard));
         QDeadlineTimer deadline(10000);
         while (!QFile::exists(portFile) && !deadline.hasExpired())
             QThread::msleep(20);
@@ -75,12 +74,12 @@ protected:
     }
     void silenceRelay()
     {
-        ::kill(static_cast<pid_t>(m_relay.processId()), SIGUSR1);
+        ::kill(m_relay.pid(), SIGUSR1);
         QThread::msleep(100);
     }
     void flowRelay()
     {
-        ::kill(static_cast<pid_t>(m_relay.processId()), SIGUSR2);
+        ::kill(m_relay.pid(), SIGUSR2);
         QThread::msleep(100);
     }
 
@@ -94,8 +93,8 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
 
-    QProcess m_locker;
-    QProcess m_relay;
+    ChildProcess m_locker;
+    ChildProcess m_relay;
 };
 
 // While the catalogue's read waits on a lock, the forum's lists of the same
