@@ -222,6 +222,9 @@ private:
     QCoro::Task<> fillStationPicker(quint64 since, bool loadNumbers);
     QCoro::Task<> pickNow();
     QCoro::Task<> flagsNow();
+    // The listed stations' rows, read after the first pick of a refresh; a
+    // failure leaves the picks looking stations up.
+    QCoro::Task<> loadPickerRowsNow(quint64 generation);
     bool pickOvertaken() const { return m_pickerWork & (RefreshWork | PickWork); }
     void showRouteFlags();
     void addPickedStation();
@@ -279,10 +282,14 @@ private:
     QList<db::RouteFlagRow> m_routeRows;
     int m_routeRowsStation = 0;
     bool m_routeRowsValid = false;
-    // The listed stations' rows from the last refresh; a pick of one of them
+    // The listed stations' rows of the last refresh; a pick of one of them
     // reads nothing from the catalogue while the program has written nothing there.
     db::PickerRows m_pickerRows;
+    QList<int> m_pickerIds;
     quint64 m_pickerRowsWrites = 0;
+    quint64 m_pickerRowsGeneration = 0;
+    bool m_pickerRowsLoaded = false;
+    bool m_pickerRowsLoading = false;
     // Closing while a handler waits; the flag's twin is read on the network threads.
     bool m_closed = false;
     std::shared_ptr<std::atomic<bool>> m_closedFlag = std::make_shared<std::atomic<bool>>(false);

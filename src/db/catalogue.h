@@ -65,10 +65,11 @@ struct StationNameRow
 // query is closed.
 QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids);
 
-// What a refresh reads of the matched stations in one statement: their names
-// (as loadStationNames gives them), their route rows, and how many rows of the
-// whole catalogue bear each one's name by the server's collation. Picks of a
-// listed station are served from it: routes never change once written.
+// What the picker keeps of the matched stations, read in one statement once
+// the first pick after a refresh has landed: their names (as loadStationNames
+// gives them), their route rows, and how many rows of the whole catalogue bear
+// each one's name by the server's collation. Later picks of a listed station
+// are served from it: routes never change once written.
 struct PickerRows
 {
     QList<StationNameRow> names;

@@ -83,9 +83,13 @@ struct Query::Result
     {
         if (eof)
             return nullptr;
-        const auto it = columnIndex.constFind(name.toLower());
-        if (it == columnIndex.constEnd())
-            return nullptr;
+        // Callers name columns in lower case: no lowered copy for each field read.
+        auto it = columnIndex.constFind(name);
+        if (it == columnIndex.constEnd()) {
+            it = columnIndex.constFind(name.toLower());
+            if (it == columnIndex.constEnd())
+                return nullptr;
+        }
         const Column &c = columns[size_t(*it)];
         return c.isNull ? nullptr : &c;
     }

@@ -157,13 +157,16 @@ QCoro::Task<> TForm1::fillStationPicker(quint64 since, bool loadNumbers)
     // All names in one read, not one per match: the server may be far away.
     // Their route rows come with them, for the picks that follow.
     const quint64 writes = ZConnection2->writeCount();
-    auto call = onCatalogue(
-        [src = catalogueSource(), ids = db::matchedStationIds(OnlineStations, CatalogueNumbers)] {
-            return db::loadPickerRows(src, ids);
-        });
-    m_pickerRows = co_await call;
+    const QList<int> ids = db::matchedStationIds(OnlineStations, CatalogueNumbers);
+    auto call = onCatalogue([src = catalogueSource(), ids] { return db::loadStationNames(src, ids); });
+    const QList<db::StationNameRow> names = co_await call;
+    // The listed stations' route rows come after the first pick, off its path.
+    m_pickerRows = {};
+    m_pickerRowsLoaded = false;
+    m_pickerIds = ids;
     m_pickerRowsWrites = writes;
-    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, m_pickerRows.names);
+    ++m_pickerRowsGeneration;
+    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
 
     // Text the user typed or chose while the lists loaded is newer than the first entry.
     const bool keepTyped = m_cbsSeq > since;
@@ -189,11 +192,12 @@ QCoro::Task<> TForm1::pickNow()
     const QString name = colon < 0 ? QString() : pick.left(colon);
     const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
 
-    // A listed station's id and route rows came with the refresh; another name
-    // is looked up, and one read gives its route symbols and the flags of both
-    // sides. The owner's read runs beside it on the forum's connection.
+    // Once the listed stations' rows are in, a pick of one of them reads only
+    // its owner; another name (or any pick before) is looked up, and one read
+    // gives its route symbols and the flags of both sides. The owner's read
+    // runs beside it on the forum's connection.
     std::optional<int> listed;
-    if (ZConnection2->writeCount() == m_pickerRowsWrites)
+    if (m_pickerRowsLoaded && ZConnection2->writeCount() == m_pickerRowsWrites)
         listed = db::listedStationId(m_pickerRows, name);
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
     std::pair<int, QList<db::RouteFlagRow>> station;
@@ -205,6 +209,12 @@ QCoro::Task<> TForm1::pickNow()
             return std::make_pair(found, db::loadRouteFlagRows(src, found));
         });
         station = co_await call1;
+        // The first pick after a refresh then brings the listed stations' rows,
+        // queued behind it: a refresh that waited for them would be slower.
+        if (!m_pickerRowsLoaded && !m_pickerRowsLoading && !m_pickerIds.isEmpty()) {
+            m_pickerRowsLoading = true;
+            runGuardedTask(new QCoro::Task<>(loadPickerRowsNow(m_pickerRowsGeneration)));
+        }
     }
     const int id = station.first;
     const QList<db::RouteFlagRow> &rows = station.second;
@@ -238,6 +248,22 @@ QCoro::Task<> TForm1::pickNow()
     m_pickerWork &= ~FlagsWork;
     zadod.cbRI->setEnabled(true);
     zadod.cbRO->setEnabled(true);
+}
+
+QCoro::Task<> TForm1::loadPickerRowsNow(quint64 generation)
+{
+    try {
+        auto call = onCatalogue([src = catalogueSource(), ids = m_pickerIds] { return db::loadPickerRows(src, ids); });
+        db::PickerRows rows = co_await call;
+        // A refresh meanwhile brought other stations: these rows may not cover them.
+        if (generation == m_pickerRowsGeneration) {
+            m_pickerRows = std::move(rows);
+            m_pickerRowsLoaded = true;
+        }
+    } catch (...) {
+        // Nothing to report: the picks go on looking stations up, and say what fails.
+    }
+    m_pickerRowsLoading = false;
 }
 
 QCoro::Task<> TForm1::flagsNow()

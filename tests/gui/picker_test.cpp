@@ -401,9 +401,11 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
         return statements() - before;
     };
 
-    // The loads, the numbers, and every name with its route rows in one read
-    // each; then the pick of the first entry, which reads only its owner.
-    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }), 4u + 1u);
+    // The loads, the numbers, and every name in one read each; the pick of the
+    // first entry looks it up beside its owner; once it has landed, one read
+    // brings the listed stations' rows.
+    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }),
+              4u + 3u + 1u);
     ASSERT_EQ(cbs->count(), 128);
     EXPECT_EQ(cbs->itemText(0), "Stacja 1:s1");
     EXPECT_EQ(cbs->itemText(127), "Stacja 128:s128");
