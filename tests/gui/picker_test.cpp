@@ -453,3 +453,61 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
 }
 
 } // namespace
+
+namespace {
+
+// The read of the listed stations' rows after the first pick is only a shortcut:
+// when the server refuses it the user hears nothing, and picks go on as lookups.
+TEST_F(PickerStatementsTest, RefusedRowsReadIsSilentAndPicksLookStationsUp)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    int refused = 0;
+    f.ZConnection2->setStatementHook([&refused](const QString &sql) -> unsigned int {
+        if (!sql.contains("LEFT JOIN tab_stacje_szlaki"))
+            return 0;
+        ++refused;
+        return 1142; // SELECT command denied
+    });
+    const auto counted = [this](const std::function<void()> &action) {
+        const quint64 before = statements();
+        action();
+        settle();
+        return statements() - before;
+    };
+    QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
+    EXPECT_EQ(f.SelectedStationId, 1);
+
+    auto *cbs = control<QComboBox>("CBS");
+    // Looked up (id, route rows, owner), and the shortcut is tried once more.
+    EXPECT_EQ(counted([&] {
+                  cbs->setCurrentIndex(63);
+                  Q_EMIT cbs->textActivated(cbs->itemText(63));
+              }),
+              3u);
+    EXPECT_EQ(refused, 2);
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(f.SelectedStationId, 64);
+    EXPECT_EQ(text("LSTOWNER"), "obsada: g64");
+    EXPECT_EQ(text("edRFLAGSI"), "2E");
+
+    // Allowed again: the next pick brings the rows, and the one after reads only its owner.
+    f.ZConnection2->setStatementHook({});
+    EXPECT_EQ(counted([&] {
+                  cbs->setCurrentIndex(10);
+                  Q_EMIT cbs->textActivated(cbs->itemText(10));
+              }),
+              3u + 1u);
+    EXPECT_EQ(counted([&] {
+                  cbs->setCurrentIndex(20);
+                  Q_EMIT cbs->textActivated(cbs->itemText(20));
+              }),
+              1u);
+    EXPECT_EQ(f.SelectedStationId, 21);
+    EXPECT_EQ(text("LSTOWNER"), "obsada: g21");
+}
+
+} // namespace
