@@ -16,6 +16,7 @@
 // near server).
 
 #include "bench_server.h"
+#include "counting_relay.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/presence.h"
@@ -23,11 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
-#include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <future>
@@ -40,51 +37,9 @@ namespace {
 constexpr int kOnline = PickerData::kOnline;
 constexpr int kMinutes = 60;
 
-// The delaying relay, when FERRIK_BENCH_DELAY_MS asks for one.
-class Relay
-{
-public:
-    explicit Relay(const QString &delayMs)
-    {
-        if (!m_dir.isValid())
-            throw std::runtime_error("no temporary folder for the relay");
-        const QString portFile = m_dir.filePath(QStringLiteral("port"));
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
-                         benchEnv("FERRIK_TEST_DB_PORT"), QStringLiteral("--delay-ms"), delayMs, QStringLiteral("--port-file"),
-                         portFile, QStringLiteral("--count-file"), m_dir.filePath(QStringLiteral("trips")),
-                         QStringLiteral("--max-seconds"), QStringLiteral("1800")});
-        for (int i = 0; i < 100 && port == 0; ++i) {
-            QThread::msleep(50);
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly))
-                port = f.readAll().trimmed().toInt();
-        }
-        if (port == 0)
-            throw std::runtime_error("the relay did not start");
-    }
-    ~Relay()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-
-    // Round trips through the relay so far, over all connections.
-    quint64 roundTrips() const
-    {
-        QFile f(m_dir.filePath(QStringLiteral("trips")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toULongLong() : 0;
-    }
-
-    int port = 0;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-};
-
 PickerData *g_data = nullptr;
-Relay *g_relay = nullptr;
+// The delaying relay, when FERRIK_BENCH_DELAY_MS asks for one.
+CountingRelay *g_relay = nullptr;
 int g_port = 0;
 
 db::ConnectionSettings settings(const QString &database)
@@ -273,32 +228,52 @@ std::optional<QString> loadForumSide(Picker &p)
     return std::nullopt;
 }
 
+// The refresh and the pick of its first entry, as the window runs them: the
+// forum's loads beside the catalogue's numbers, the names, then the entry
+// looked up beside its owner. Gives the matched ids, the entry's name and id.
+struct FirstPick
+{
+    QList<int> ids;
+    QString name;
+    int id = 0;
+};
+
+FirstPick refreshAndPickFirst(Picker &p, db::PickerEntries &found)
+{
+    auto forumSide = std::async(std::launch::async, [&p] { return loadForumSide(p); });
+    db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+    forumSide.get();
+    FirstPick pick;
+    pick.ids = db::matchedStationIds(p.online, p.numbers);
+    found = db::pickerEntries(p.online, p.numbers, db::loadStationNames(p.catalogueSource, pick.ids));
+    const QString first = found.entries.value(0);
+    pick.name = first.section(QLatin1Char(':'), 0, 0);
+    const QString number = first.section(QLatin1Char(':'), 1);
+    auto owner = std::async(std::launch::async, [&p, name = pick.name, number] {
+        return db::findStationOwner(p.forumQuery, name, number, kMinutes);
+    });
+    pick.id = db::findStationIdByName(p.catalogueSource, pick.name);
+    benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, pick.id));
+    benchmark::DoNotOptimize(owner.get());
+    return pick;
+}
+
 void BM_RefreshAndPick_Today(benchmark::State &state)
 {
     Picker p(Wire::Uncached);
     db::PickerEntries found;
     const quint64 before = p.statements();
     const quint64 trips = roundTrips();
-    for (auto _ : state) {
-        auto forumSide = std::async(std::launch::async, [&p] { return loadForumSide(p); });
-        db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
-        forumSide.get();
-        const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
-        found = db::pickerEntries(p.online, p.numbers, names);
-        const QString first = found.entries.value(0);
-        const QString name = first.section(QLatin1Char(':'), 0, 0), number = first.section(QLatin1Char(':'), 1);
-        auto owner = std::async(std::launch::async,
-                                [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
-        const int id = db::findStationIdByName(p.catalogueSource, name);
-        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
-        benchmark::DoNotOptimize(owner.get());
-    }
+    for (auto _ : state)
+        refreshAndPickFirst(p, found);
     report(state, p, before, trips);
     if (found.entries.size() != kOnline)
         state.SkipWithError("not every online station matched");
 }
 BENCHMARK(BM_RefreshAndPick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same statements, kept prepared; once the pick has landed the listed
+// stations' rows follow, for the picks after it (counted, not timed).
 void BM_RefreshAndPick_Cached(benchmark::State &state)
 {
     Picker p(Wire::Cached);
@@ -306,26 +281,11 @@ void BM_RefreshAndPick_Cached(benchmark::State &state)
     const quint64 before = p.statements();
     const quint64 trips = roundTrips();
     for (auto _ : state) {
-        auto forumSide = std::async(std::launch::async, [&p] { return loadForumSide(p); });
-        db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
-        forumSide.get();
-        const QList<int> ids = db::matchedStationIds(p.online, p.numbers);
-        const auto names = db::loadStationNames(p.catalogueSource, ids);
-        found = db::pickerEntries(p.online, p.numbers, names);
-        const QString first = found.entries.value(0);
-        const QString name = first.section(QLatin1Char(':'), 0, 0), number = first.section(QLatin1Char(':'), 1);
-        // The first pick looks its station up beside the owner...
-        auto owner = std::async(std::launch::async, [&p, name, number] {
-            return db::findStationOwner(p.forumQuery, name, number, kMinutes);
-        });
-        const int id = db::findStationIdByName(p.catalogueSource, name);
-        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
-        benchmark::DoNotOptimize(owner.get());
-        // ...and has landed; the listed stations' rows follow, for the picks after it.
+        const FirstPick pick = refreshAndPickFirst(p, found);
         state.PauseTiming();
-        const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, ids);
+        const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, pick.ids);
         state.ResumeTiming();
-        if (db::listedStationId(rows, name) != id) {
+        if (db::listedStationId(rows, pick.name) != pick.id) {
             state.SkipWithError("the rows after the pick do not serve the first entry");
             break;
         }
@@ -395,11 +355,12 @@ int main(int argc, char **argv)
     try {
         PickerData data(QStringLiteral("ferrik_pbench"));
         g_data = &data;
-        std::unique_ptr<Relay> relay;
+        std::unique_ptr<CountingRelay> relay;
         g_port = benchEnv("FERRIK_TEST_DB_PORT").toInt();
         if (!benchEnv("FERRIK_BENCH_DELAY_MS").isEmpty()) {
-            relay = std::make_unique<Relay>(benchEnv("FERRIK_BENCH_DELAY_MS"));
-            g_port = relay->port;
+            relay = std::make_unique<CountingRelay>(benchEnv("FERRIK_TEST_DB_PORT").toInt(),
+                                                    benchEnv("FERRIK_BENCH_DELAY_MS").toInt(), 1800);
+            g_port = relay->port();
             g_relay = relay.get();
             std::fprintf(stderr, "picker_bench: through a relay, %s ms each way\n", qPrintable(benchEnv("FERRIK_BENCH_DELAY_MS")));
         }

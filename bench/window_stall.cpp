@@ -10,6 +10,7 @@
 #include "app/error_report.h"
 #include "app/form1.h"
 #include "bench_server.h"
+#include "counting_relay.h"
 #include "web/browser_views.h"
 
 #include <QApplication>
@@ -19,10 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -95,17 +94,7 @@ int main(int argc, char *argv[])
 
     PickerData data(QStringLiteral("ferrik_sbench"));
     QTemporaryDir dir;
-    const QString portFile = dir.filePath(QStringLiteral("relay.port"));
-    QProcess relay;
-    relay.start(QStringLiteral("python3"),
-                {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
-                 benchEnv("FERRIK_TEST_DB_PORT"), QStringLiteral("--delay-ms"), delay, QStringLiteral("--port-file"),
-                 portFile, QStringLiteral("--max-seconds"), QStringLiteral("600")});
-    for (int i = 0; i < 100 && !QFile::exists(portFile); ++i)
-        QThread::msleep(50);
-    QFile port(portFile);
-    if (!port.open(QIODevice::ReadOnly))
-        qFatal("the relay did not start");
+    const CountingRelay relay(benchEnv("FERRIK_TEST_DB_PORT").toInt(), delay.toInt());
 
     QDir(dir.path()).mkpath(QStringLiteral("data"));
     QDir(dir.path()).mkpath(QStringLiteral("FONTS"));
@@ -116,7 +105,7 @@ int main(int argc, char *argv[])
     writeFile(dir.filePath(QStringLiteral("ferrik.ini")),
               QStringLiteral("[database]\nHost=127.0.0.1\nPort=%1\nUser=%2\nPassword=%3\nForumDatabase=%4\n"
                              "CatalogueDatabase=%5\n[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n")
-                  .arg(QString::fromLatin1(port.readAll().trimmed()), db.user, db.password, data.forumDb, data.catalogueDb)
+                  .arg(QString::number(relay.port()), db.user, db.password, data.forumDb, data.catalogueDb)
                   .toUtf8());
 
     auto form = std::make_unique<TForm1>(dir.filePath(QStringLiteral("ferrik")));
@@ -153,7 +142,5 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "unexpected end state: %s / %d\n", qPrintable(cbs->currentText()), form->SelectedStationId);
 
     form.reset();
-    relay.terminate();
-    relay.waitForFinished(5000);
     return 0;
 }

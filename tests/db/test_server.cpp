@@ -1,7 +1,6 @@
 #include "test_server.h"
 
 #include "app/ansi_codec.h"
-#include "child_process.h"
 
 #include <mysql.h>
 
@@ -203,43 +202,3 @@ void DbTest::addOnlineTrain(const QString &train, int secondsAgo)
                     .arg(m_forumDb, sqlString(train)).arg(secondsAgo));
 }
 
-struct CountingRelay::Process
-{
-    QTemporaryDir dir;
-    ChildProcess process;
-};
-
-CountingRelay::CountingRelay(int targetPort, int delayMs)
-    : m_process(std::make_unique<Process>())
-{
-    if (!m_process->dir.isValid())
-        throw std::runtime_error("no temporary folder for the relay");
-    const QString portFile = m_process->dir.filePath(QStringLiteral("port"));
-    if (!m_process->process.start(
-            QStringLiteral("python3"),
-            {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
-             QString::number(targetPort), QStringLiteral("--delay-ms"), QString::number(delayMs),
-             QStringLiteral("--port-file"), portFile, QStringLiteral("--count-file"),
-             m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--max-seconds"), QStringLiteral("600")},
-            ChildProcess::Output::Discard))
-        throw std::runtime_error("the relay could not be started");
-    for (int i = 0; i < 200 && m_port == 0; ++i) {
-        QThread::msleep(25);
-        QFile f(portFile);
-        if (f.open(QIODevice::ReadOnly))
-            m_port = f.readAll().trimmed().toInt();
-    }
-    if (m_port == 0)
-        throw std::runtime_error("the relay did not start");
-}
-
-CountingRelay::~CountingRelay()
-{
-    m_process->process.stop();
-}
-
-quint64 CountingRelay::roundTrips() const
-{
-    QFile f(m_process->dir.filePath(QStringLiteral("trips")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toULongLong() : 0;
-}

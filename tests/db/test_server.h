@@ -4,6 +4,8 @@
 #include "db/query.h"
 #include "db/source.h"
 
+#include "counting_relay.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -97,24 +99,6 @@ struct LoggedConnection
     int yields = 0;
 };
 
-// tests/fixtures/delay_relay.py in front of the test server (no delay unless
-// asked), counting the round trips that pass it.
-class CountingRelay
-{
-public:
-    explicit CountingRelay(int targetPort, int delayMs = 0);
-    ~CountingRelay();
-    CountingRelay(const CountingRelay &) = delete;
-    CountingRelay &operator=(const CountingRelay &) = delete;
-
-    int port() const { return m_port; }
-    quint64 roundTrips() const;
-
-private:
-    struct Process;
-    std::unique_ptr<Process> m_process;
-    int m_port = 0;
-};
 
 QString sqlString(const QString &text);
 QString sqlBytes(const QByteArray &bytes);

@@ -1,6 +1,7 @@
 #include "form_fixture.h"
 
 #include "child_process.h"
+#include "counting_relay.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -36,7 +37,7 @@ protected:
     {
         FormTest::TearDown();
         m_locker.stop();
-        m_relay.stop();
+        m_relay.reset();
     }
 
     // Another session holds the catalogue's number table for `seconds`.
@@ -59,27 +60,17 @@ protected:
     // A relay in front of the server; its port replaces the server's in ferrik.ini.
     void useRelay()
     {
-        const QString portFile = m_dir.filePath("relay.port");
-        ASSERT_TRUE(m_relay.start("python3",
-                                  {QStringLiteral(FERRIK_SOURCE_DIR) + "/tests/fixtures/delay_relay.py", "--target-port",
-                                   env("FERRIK_TEST_DB_PORT"), "--delay-ms", "0", "--port-file", portFile,
-                                   "--max-seconds", "120"},
-                                  ChildProcess::Output::Discard));
-        QDeadlineTimer deadline(10000);
-        while (!QFile::exists(portFile) && !deadline.hasExpired())
-            QThread::msleep(20);
-        QFile f(portFile);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        addIniLines("[database]\nPort=" + f.readAll().trimmed() + "\nConnectTimeout=2\nReadTimeout=2\n");
+        m_relay = std::make_unique<CountingRelay>(env("FERRIK_TEST_DB_PORT").toInt(), 0, 120);
+        addIniLines(QString("[database]\nPort=%1\nConnectTimeout=2\nReadTimeout=2\n").arg(m_relay->port()).toUtf8());
     }
     void silenceRelay()
     {
-        ::kill(m_relay.pid(), SIGUSR1);
+        ::kill(pid_t(m_relay->pid()), SIGUSR1);
         QThread::msleep(100);
     }
     void flowRelay()
     {
-        ::kill(m_relay.pid(), SIGUSR2);
+        ::kill(pid_t(m_relay->pid()), SIGUSR2);
         QThread::msleep(100);
     }
 
@@ -94,7 +85,7 @@ protected:
     }
 
     ChildProcess m_locker;
-    ChildProcess m_relay;
+    std::unique_ptr<CountingRelay> m_relay;
 };
 
 // While the catalogue's read waits on a lock, the forum's lists of the same

@@ -386,6 +386,21 @@ protected:
 
     QString text(const char *name) const { return shownText(*m_form, name); }
     quint64 statements() const { return m_form->ZConnection1->statementCount() + m_form->ZConnection2->statementCount(); }
+    // The statements an action sends, until the window has settled.
+    quint64 counted(const std::function<void()> &action)
+    {
+        const quint64 before = statements();
+        action();
+        settle();
+        return statements() - before;
+    }
+    // An entry of the picker chosen as the user chooses it.
+    void choose(int index) const
+    {
+        auto *cbs = control<QComboBox>("CBS");
+        cbs->setCurrentIndex(index);
+        Q_EMIT cbs->textActivated(cbs->itemText(index));
+    }
 };
 
 TEST_F(PickerStatementsTest, FewStatementsPerAction)
@@ -394,12 +409,6 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     f.LoggedIn = true;
     auto *cbs = control<QComboBox>("CBS");
     auto *ri = control<QComboBox>("cbRI");
-    const auto counted = [this](const std::function<void()> &action) {
-        const quint64 before = statements();
-        action();
-        settle();
-        return statements() - before;
-    };
 
     // The loads, the numbers, and every name in one read each; the pick of the
     // first entry looks it up beside its owner; once it has landed, one read
@@ -414,11 +423,7 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     EXPECT_EQ(ri->count(), 2);
 
     // A pick of a listed station, chosen or typed: the owner's read alone.
-    EXPECT_EQ(counted([&] {
-                  cbs->setCurrentIndex(63);
-                  Q_EMIT cbs->textActivated(cbs->itemText(63));
-              }),
-              1u);
+    EXPECT_EQ(counted([&] { choose(63); }), 1u);
     EXPECT_EQ(f.SelectedStationId, 64);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g64");
     EXPECT_EQ(text("edRFLAGSI"), "2E");
@@ -434,11 +439,7 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     EXPECT_EQ(f.SelectedStationId, 65);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g65");
     EXPECT_EQ(text("edRFLAGSO"), "2E");
-    EXPECT_EQ(counted([&] {
-                  cbs->setCurrentIndex(63);
-                  Q_EMIT cbs->textActivated(cbs->itemText(63));
-              }),
-              1u);
+    EXPECT_EQ(counted([&] { choose(63); }), 1u);
 
     // Route changes and the swap use the pick's rows.
     EXPECT_EQ(counted([&] {
@@ -451,10 +452,6 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     EXPECT_EQ(text("edRFLAGSI"), "2E");
     EXPECT_EQ(text("edRFLAGSO"), "1D");
 }
-
-} // namespace
-
-namespace {
 
 // The read of the listed stations' rows after the first pick is only a shortcut:
 // when the server refuses it the user hears nothing, and picks go on as lookups.
@@ -469,25 +466,14 @@ TEST_F(PickerStatementsTest, RefusedRowsReadIsSilentAndPicksLookStationsUp)
         ++refused;
         return 1142; // SELECT command denied
     });
-    const auto counted = [this](const std::function<void()> &action) {
-        const quint64 before = statements();
-        action();
-        settle();
-        return statements() - before;
-    };
     QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
     settle();
     EXPECT_EQ(refused, 1);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
     EXPECT_EQ(f.SelectedStationId, 1);
 
-    auto *cbs = control<QComboBox>("CBS");
     // Looked up (id, route rows, owner), and the shortcut is tried once more.
-    EXPECT_EQ(counted([&] {
-                  cbs->setCurrentIndex(63);
-                  Q_EMIT cbs->textActivated(cbs->itemText(63));
-              }),
-              3u);
+    EXPECT_EQ(counted([&] { choose(63); }), 3u);
     EXPECT_EQ(refused, 2);
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(f.SelectedStationId, 64);
@@ -496,16 +482,8 @@ TEST_F(PickerStatementsTest, RefusedRowsReadIsSilentAndPicksLookStationsUp)
 
     // Allowed again: the next pick brings the rows, and the one after reads only its owner.
     f.ZConnection2->setStatementHook({});
-    EXPECT_EQ(counted([&] {
-                  cbs->setCurrentIndex(10);
-                  Q_EMIT cbs->textActivated(cbs->itemText(10));
-              }),
-              3u + 1u);
-    EXPECT_EQ(counted([&] {
-                  cbs->setCurrentIndex(20);
-                  Q_EMIT cbs->textActivated(cbs->itemText(20));
-              }),
-              1u);
+    EXPECT_EQ(counted([&] { choose(10); }), 3u + 1u);
+    EXPECT_EQ(counted([&] { choose(20); }), 1u);
     EXPECT_EQ(f.SelectedStationId, 21);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g21");
 }

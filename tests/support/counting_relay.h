@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <memory>
+
+// tests/fixtures/delay_relay.py in front of a database server (no delay unless
+// asked), counting the round trips that pass it. Throws when it cannot start.
+class CountingRelay
+{
+public:
+    explicit CountingRelay(int targetPort, int delayMs = 0, int maxSeconds = 600);
+    ~CountingRelay();
+    CountingRelay(const CountingRelay &) = delete;
+    CountingRelay &operator=(const CountingRelay &) = delete;
+
+    int port() const { return m_port; }
+    // Round trips through the relay so far, over all connections.
+    quint64 roundTrips() const;
+    // The relay's process, for its signals: SIGUSR1 silences the link, SIGUSR2 lets it flow.
+    qint64 pid() const;
+
+private:
+    struct Process;
+    std::unique_ptr<Process> m_process;
+    int m_port = 0;
+};
