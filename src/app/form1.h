@@ -282,13 +282,12 @@ private:
     QList<db::RouteFlagRow> m_routeRows;
     int m_routeRowsStation = 0;
     bool m_routeRowsValid = false;
-    // The listed stations' rows of the last refresh; a pick of one of them
-    // reads nothing from the catalogue while the program has written nothing there.
-    db::PickerRows m_pickerRows;
+    // The listed stations' rows of the last refresh, once read; a pick of one of
+    // them reads nothing from the catalogue while the program has written nothing there.
+    std::optional<db::PickerRows> m_pickerRows;
     QList<int> m_pickerIds;
     quint64 m_pickerRowsWrites = 0;
     quint64 m_pickerRowsGeneration = 0;
-    bool m_pickerRowsLoaded = false;
     bool m_pickerRowsLoading = false;
     // Closing while a handler waits; the flag's twin is read on the network threads.
     bool m_closed = false;

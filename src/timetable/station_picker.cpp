@@ -155,14 +155,12 @@ QCoro::Task<> TForm1::fillStationPicker(quint64 since, bool loadNumbers)
         co_await LoadCatalogueNumbers();
     }
     // All names in one read, not one per match: the server may be far away.
-    // Their route rows come with them, for the picks that follow.
     const quint64 writes = ZConnection2->writeCount();
     const QList<int> ids = db::matchedStationIds(OnlineStations, CatalogueNumbers);
     auto call = onCatalogue([src = catalogueSource(), ids] { return db::loadStationNames(src, ids); });
     const QList<db::StationNameRow> names = co_await call;
     // The listed stations' route rows come after the first pick, off its path.
-    m_pickerRows = {};
-    m_pickerRowsLoaded = false;
+    m_pickerRows.reset();
     m_pickerIds = ids;
     m_pickerRowsWrites = writes;
     ++m_pickerRowsGeneration;
@@ -197,12 +195,12 @@ QCoro::Task<> TForm1::pickNow()
     // gives its route symbols and the flags of both sides. The owner's read
     // runs beside it on the forum's connection.
     std::optional<int> listed;
-    if (m_pickerRowsLoaded && ZConnection2->writeCount() == m_pickerRowsWrites)
-        listed = db::listedStationId(m_pickerRows, name);
+    if (m_pickerRows && ZConnection2->writeCount() == m_pickerRowsWrites)
+        listed = db::listedStationId(*m_pickerRows, name);
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
     std::pair<int, QList<db::RouteFlagRow>> station;
     if (listed) {
-        station = {*listed, m_pickerRows.routes.value(*listed)};
+        station = {*listed, m_pickerRows->routes.value(*listed)};
     } else {
         auto call1 = onCatalogue([src = catalogueSource(), name] {
             const int found = db::findStationIdByName(src, name);
@@ -211,7 +209,7 @@ QCoro::Task<> TForm1::pickNow()
         station = co_await call1;
         // The first pick after a refresh then brings the listed stations' rows,
         // queued behind it: a refresh that waited for them would be slower.
-        if (!m_pickerRowsLoaded && !m_pickerRowsLoading && !m_pickerIds.isEmpty()) {
+        if (!m_pickerRows && !m_pickerRowsLoading && !m_pickerIds.isEmpty()) {
             m_pickerRowsLoading = true;
             runGuardedTask(new QCoro::Task<>(loadPickerRowsNow(m_pickerRowsGeneration)));
         }
@@ -256,10 +254,8 @@ QCoro::Task<> TForm1::loadPickerRowsNow(quint64 generation)
         auto call = onCatalogue([src = catalogueSource(), ids = m_pickerIds] { return db::loadPickerRows(src, ids); });
         db::PickerRows rows = co_await call;
         // A refresh meanwhile brought other stations: these rows may not cover them.
-        if (generation == m_pickerRowsGeneration) {
+        if (generation == m_pickerRowsGeneration)
             m_pickerRows = std::move(rows);
-            m_pickerRowsLoaded = true;
-        }
     } catch (...) {
         // Nothing to report: the picks go on looking stations up, and say what fails.
     }
