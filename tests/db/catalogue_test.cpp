@@ -261,8 +261,9 @@ TEST_F(CatalogueTest, PickerRowsAnswerAsTheLookupsWould)
     for (const auto &k : cases) {
         const QString name = QString::fromUtf8(k.name);
         EXPECT_EQ(db::listedStationId(rows, name), k.id) << k.name;
-        if (k.id)
+        if (k.id) {
             EXPECT_EQ(db::findStationIdByName(catalogue, name), *k.id) << k.name;
+        }
     }
 
     // Numbers of matches that need a longer list: every value is bound, the rows are the same.

@@ -172,8 +172,9 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
         f.close();
         runLoop(200);
         EXPECT_EQ(f.idle(), c.callsReturn);
-        if (c.linksOpen)
+        if (c.linksOpen) {
             EXPECT_TRUE(log().mid(logged).contains("Rozlaczono."));
+        }
         EXPECT_EQ(f.finishCalls(1500), c.callsReturn);
         runLoop(100);
         EXPECT_TRUE(m_messages.isEmpty()) << "nothing is reported after the close";

@@ -170,9 +170,10 @@ TEST_F(WebPagesTest, LinksReachTheDesktopWithQuotesEscaped)
     QStringList opened;
     setLinkOpener([&opened](const QString &address) { opened << address; });
     startForm();
-    for (const char *name : {"NetLabel1", "NetLabel2", "NetLabel3", "NetLabel4"})
+    for (const char *name : {"NetLabel1", "NetLabel2", "NetLabel3", "NetLabel4"}) {
         QTest::mouseClick(control<LinkLabel>(name), Qt::LeftButton, {}, QPoint(3, 3));
         settle();
+    }
     // A press that is dragged off the link opens nothing.
     auto *link = control<LinkLabel>("NetLabel2");
     QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
