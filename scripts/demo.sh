@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The run command: builds Ferrik, lays out a demo installation under build/demo/
 # with a local database and a local stand-in of the login web service, and starts
-# the program from there. Everything it started is stopped when the window closes.
+# the program from there. Closing the window, Ctrl+C or a plain `kill` of this
+# script's PID stops everything it started.
+#
+#   FERRIK_DEMO_DELAY_MS=15   the database answers through a relay 15 ms away each way
+#   FERRIK_DEMO_VERBOSE=1     the program's and the web engine's diagnostics too
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
@@ -9,30 +13,46 @@ DEMO=$BUILD/demo
 DEMO_USER=${FERRIK_DEMO_USER:-player1}
 DEMO_PASSWORD=${FERRIK_DEMO_PASSWORD:-demo-haslo}
 
+say() { echo "demo: $*"; }
+
 bash "$ROOT/scripts/install-deps.sh"
-
-# Without a desktop session there is no password store: bring a private one.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${FERRIK_DEMO_SESSION:-}" ]; then
-    export FERRIK_DEMO_SESSION=1
-    exec dbus-run-session -- bash "$0" "$@"
-fi
-
-cmake -S "$ROOT" --preset linux -B "$BUILD" >/dev/null
+# shellcheck disable=SC2086
+cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD" -j2 --target ferrik
 
 RUN=$(mktemp -d /tmp/ferrik-demo.XXXXXX)
-PIDS=()
+PIDS=()          # the services, stopped in the reverse order
+PROGRAM_PID=
 cleanup() {
-    local rc=$?
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    bash "$ROOT/scripts/testdb.sh" stop "$DEMO/db" || true
+    local rc=$? pid i
+    trap - EXIT INT TERM HUP
+    # The program first, so it never sees its services go.
+    if [ -n "$PROGRAM_PID" ]; then
+        kill "$PROGRAM_PID" 2>/dev/null || true
+        wait "$PROGRAM_PID" 2>/dev/null || true
+    fi
+    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+        pid=${PIDS[$i]}
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    bash "$ROOT/scripts/testdb.sh" stop "$DEMO/db" >/dev/null || true
     rm -rf "$RUN"
-    exit $rc
+    say "stopped everything it had started"
+    exit "$rc"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# A signal ends the wait below at once; the cleanup runs on the way out.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-if [ -n "${FERRIK_DEMO_SESSION:-}" ]; then
+# Without a desktop session there is no password store: bring a private session
+# bus and a keyring on it.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    . "$ROOT/scripts/lib/session_bus.sh"
+    start_session_bus "$RUN" || exit 1
+    PIDS+=("$SESSION_BUS_PID")
     # The demo's keyring is kept beside the installation, so a stored password survives a rerun.
     # The web views' cache and the graphics caches stay beside it too.
     export XDG_DATA_HOME="$DEMO/xdg-data" XDG_CACHE_HOME="$DEMO/xdg-cache" XDG_RUNTIME_DIR="$RUN/xdg-runtime"
@@ -50,28 +70,29 @@ cp "$BUILD/ferrik" "$DEMO/ferrik"
 [ -f "$DEMO/data/runcounter.txt" ] || cp "$ROOT/resources/data/runcounter.txt" "$DEMO/data/"
 [ -f "$DEMO/data/config.txt" ] || printf '%s::0\r\n' "$DEMO_USER" > "$DEMO/data/config.txt"
 
-bash "$ROOT/scripts/testdb.sh" stop "$DEMO/db" || true
+bash "$ROOT/scripts/testdb.sh" stop "$DEMO/db" >/dev/null || true
 rm -rf "$DEMO/db"
-bash "$ROOT/scripts/testdb.sh" start "$DEMO/db" --seed demo
+bash "$ROOT/scripts/testdb.sh" start "$DEMO/db" --seed demo >/dev/null
 set -a; . "$DEMO/db/env"; set +a
 
 python3 "$ROOT/tests/fixtures/login_service.py" --user "$DEMO_USER" --password "$DEMO_PASSWORD" \
-    --port-file "$RUN/web.port" &
+    --port-file "$RUN/web.port" >"$RUN/login_service.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 50); do [ -s "$RUN/web.port" ] && break; sleep 0.1; done
+[ -s "$RUN/web.port" ] || { say "the login stand-in did not start:" >&2; cat "$RUN/login_service.log" >&2; exit 1; }
 WEB="http://127.0.0.1:$(cat "$RUN/web.port")"
 
 # FERRIK_DEMO_DELAY_MS=15 puts a relay in front of the database that delays
 # every chunk 15 ms each way: a server about 30 ms away, as players meet it.
 DB_PORT=$FERRIK_TEST_DB_PORT
+RELAY_PID=
 if [ -n "${FERRIK_DEMO_DELAY_MS:-}" ]; then
     python3 "$ROOT/tests/fixtures/delay_relay.py" --target-port "$FERRIK_TEST_DB_PORT" \
         --delay-ms "$FERRIK_DEMO_DELAY_MS" --port-file "$RUN/relay.port" --max-seconds 86400 &
-    PIDS+=($!)
+    RELAY_PID=$!
+    PIDS+=("$RELAY_PID")
     for _ in $(seq 50); do [ -s "$RUN/relay.port" ] && break; sleep 0.1; done
     DB_PORT=$(cat "$RUN/relay.port")
-    echo "demo: the database answers through a relay that adds $FERRIK_DEMO_DELAY_MS ms each way"
-    echo "demo: 'kill -USR1 $!' makes that link go silent (a dead router), 'kill -USR2 $!' lets it flow again"
 fi
 
 cat > "$DEMO/ferrik.ini" <<INI
@@ -89,26 +110,87 @@ TrainsPageAddress=$WEB/trains/trains.html
 INI
 
 # A machine without a desktop gets a private virtual display.
+VIRTUAL=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    for n in $(seq 90 99); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
-    Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+    VIRTUAL=1
+    # Xvfb picks a free display itself and writes its number to the pipe.
+    mkfifo "$RUN/xvfb.fifo"
+    Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$RUN/xvfb.fifo" >"$RUN/xvfb.log" 2>&1 &
     PIDS+=($!)
-    export DISPLAY=":$n"
-    sleep 1
-    echo "demo: no display found; the window runs on the virtual display $DISPLAY"
+    read -r -t 30 display <"$RUN/xvfb.fifo" || { say "Xvfb did not start; see $RUN/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$display"
 fi
 
-echo "demo: login as user '$DEMO_USER' with password '$DEMO_PASSWORD' (page SETTS, then '>')"
-echo "demo: database on 127.0.0.1:$DB_PORT, login service at $WEB"
-echo "demo: the chat (page CHAT) and the trains list (page ZADod) are served by the login service too"
-# The first start of an installation installs the banner font and ends; start it again then.
-while :; do
-    first=0
-    [ -e "$DEMO/FONTS/installed.txt" ] || first=1
-    "$DEMO/ferrik"
-    if [ $first = 1 ] && [ -e "$DEMO/FONTS/installed.txt" ]; then
-        echo "demo: the first start installed the font and ended; starting Ferrik again"
-        continue
+if [ -n "${FERRIK_DEMO_VERBOSE:-}" ]; then
+    # The web engine's report of its graphics set-up, which the program keeps quiet.
+    export QT_LOGGING_RULES="qt.webenginecontext.info=true${QT_LOGGING_RULES:+;$QT_LOGGING_RULES}"
+else
+    # The engine's own log below fatal: its complaints when the demo ends it are no news.
+    export QTWEBENGINE_CHROMIUM_FLAGS="--log-level=3${QTWEBENGINE_CHROMIUM_FLAGS:+ $QTWEBENGINE_CHROMIUM_FLAGS}"
+fi
+
+start_program() {
+    "$DEMO/ferrik" &
+    PROGRAM_PID=$!
+}
+window_of_program() {
+    xdotool search --onlyvisible --pid "$PROGRAM_PID" --name "$1" 2>/dev/null | head -1
+}
+# Waits up to $2 tenths of a second for a visible window of the program named like $1.
+wait_for_window() {
+    local i
+    for ((i = 0; i < $2; i++)); do
+        [ -n "$(window_of_program "$1")" ] && return 0
+        kill -0 "$PROGRAM_PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+# The program's exit status, whatever it is, without ending this script.
+wait_program() {
+    local rc=0
+    wait "$PROGRAM_PID" || rc=$?
+    PROGRAM_PID=
+    return "$rc"
+}
+
+# The first start of an installation installs the banner font, says so in a
+# box and ends. On a desktop the user answers it; on the private display nobody
+# could see it, so the demo answers it.
+if [ ! -e "$DEMO/FONTS/installed.txt" ]; then
+    say "first start of this installation: Ferrik installs its banner font, says"
+    say "  \"Zainstalowano czcionki - uruchom program ponownie.\" and ends; the demo then starts it again"
+    start_program
+    if [ "$VIRTUAL" = 1 ]; then
+        if wait_for_window '^Ferrik$' 600; then
+            xdotool windowfocus --sync "$(window_of_program '^Ferrik$')" key Return
+            say "answered that box on the virtual display"
+        fi
     fi
-    break
-done
+    wait_program || true
+    [ -e "$DEMO/FONTS/installed.txt" ] || { say "the first start did not end as expected" >&2; exit 1; }
+fi
+
+start_program
+if [ "$VIRTUAL" = 1 ] && ! wait_for_window '^Ferrik - ' 600; then
+    say "the window did not come up" >&2
+    exit 1
+fi
+
+say "Ferrik is running (PID $PROGRAM_PID)"
+say "  log in on page SETTS: user '$DEMO_USER', password '$DEMO_PASSWORD', then press '>'"
+say "  the chat (page CHAT) and the trains list (page ZADod) come from the login stand-in at $WEB"
+say "  database: 127.0.0.1:$DB_PORT"
+if [ -n "$RELAY_PID" ]; then
+    say "  the database answers through a relay that adds $FERRIK_DEMO_DELAY_MS ms each way;"
+    say "  'kill -USR1 $RELAY_PID' makes that link go silent (a dead router), 'kill -USR2 $RELAY_PID' lets it flow again"
+fi
+if [ "$VIRTUAL" = 1 ]; then
+    import -display "$DISPLAY" -window root "$DEMO/screenshot.png" 2>/dev/null || true
+    say "no desktop here: the window runs on the private virtual display $DISPLAY"
+    say "  as it came up: $DEMO/screenshot.png"
+    say "  a fresh look:  import -display $DISPLAY -window root /tmp/ferrik.png"
+    say "  type and click there with xdotool, e.g. DISPLAY=$DISPLAY xdotool search --name '^Ferrik - '"
+fi
+say "stop: close the window, press Ctrl+C here, or 'kill $$'"
+wait_program || true

@@ -17,34 +17,28 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
-if [ "${1:-}" != "--inside-session" ]; then
-    RUNDIR=$1; shift
-    [ "${1:-}" = "--" ] && shift
-    mkdir -p "$RUNDIR"
-    RUNDIR=$(cd "$RUNDIR" && pwd)
-    # Nothing of a run lands in the home folder, also when the caller did not see to it.
-    for var in XDG_RUNTIME_DIR XDG_DATA_HOME XDG_CACHE_HOME; do
-        if [ -z "${!var:-}" ]; then
-            export "$var=$RUNDIR/${var,,}"
-        fi
-    done
-    mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    # Without a display a keyring prompt fails instead of waiting for ever.
-    unset DISPLAY WAYLAND_DISPLAY
-    exec dbus-run-session -- bash "$0" --inside-session "$RUNDIR" -- "$@"
-fi
-
-shift
 RUNDIR=$1; shift
 [ "${1:-}" = "--" ] && shift
+mkdir -p "$RUNDIR"
+RUNDIR=$(cd "$RUNDIR" && pwd)
+# Nothing of a run lands in the home folder, also when the caller did not see to it.
+for var in XDG_RUNTIME_DIR XDG_DATA_HOME XDG_CACHE_HOME; do
+    if [ -z "${!var:-}" ]; then
+        export "$var=$RUNDIR/${var,,}"
+    fi
+done
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+# Without a display a keyring prompt fails instead of waiting for ever.
+unset DISPLAY WAYLAND_DISPLAY
 
 KEYRING_PID=
 SERVICE_PID=
 XVFB_PID=
+SESSION_BUS_PID=
 stop() {
     local pid
-    for pid in "$SERVICE_PID" "$KEYRING_PID" "$XVFB_PID"; do
+    for pid in "$SERVICE_PID" "$KEYRING_PID" "$XVFB_PID" "$SESSION_BUS_PID"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             kill -CONT "$pid" 2>/dev/null || true   # a paused daemon would never see the TERM
@@ -59,7 +53,10 @@ trap 'exit 143' TERM
 
 die() { echo "with-services: $*" >&2; exit 1; }
 
-# --- Secret Service --------------------------------------------------------
+# --- Session bus and Secret Service -----------------------------------------
+# A private bus: the tests never reach the desktop's keyring.
+. "$ROOT/scripts/lib/session_bus.sh"
+start_session_bus "$RUNDIR" || die "no session bus"
 . "$ROOT/scripts/lib/keyring.sh"
 start_keyring "$RUNDIR" || die "no Secret Service"
 export FERRIK_TEST_KEYRING_PID=$KEYRING_PID   # a test pauses it to see the store's time-out

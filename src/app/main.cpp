@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The web engine's report of its graphics set-up (two dozen lines at every
+    // start) is for whoever asks: QT_LOGGING_RULES="qt.webenginecontext.info=true".
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ferrik"));
