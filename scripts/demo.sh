@@ -134,7 +134,7 @@ start_program() {
     PROGRAM_PID=$!
 }
 window_of_program() {
-    xdotool search --onlyvisible --pid "$PROGRAM_PID" --name "$1" 2>/dev/null | head -1
+    xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name "$1" 2>/dev/null | head -1
 }
 # Waits up to $2 tenths of a second for a visible window of the program named like $1.
 wait_for_window() {
@@ -165,6 +165,12 @@ if [ ! -e "$DEMO/FONTS/installed.txt" ]; then
         if wait_for_window '^Ferrik$' 600; then
             xdotool windowfocus --sync "$(window_of_program '^Ferrik$')" key Return
             say "answered that box on the virtual display"
+        elif kill -0 "$PROGRAM_PID" 2>/dev/null; then
+            # Never leave it waiting on a box nobody sees: end it, and mark the
+            # installation as one that has had its first start.
+            kill "$PROGRAM_PID" 2>/dev/null || true
+            printf '1\r\n' >"$DEMO/FONTS/installed.txt"
+            say "the box did not show within a minute; marked the installation as started once instead"
         fi
     fi
     wait_program || true
