@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/accessibility.h"
 #include "app/error_report.h"
 #include "web/links.h"
 
@@ -121,6 +122,7 @@ TForm1::TForm1(const QString &programFile, QWidget *parent)
     setUpCatalogueEditor();
     setUpWebPages();
     setUpStatusLine();
+    setUpAccessibility();
 
     connect(ui.PC1, &QTabWidget::currentChanged, this, [this] {
         if (!m_programPageSwitch)
@@ -165,6 +167,18 @@ bool TForm1::finishCalls(int ms)
         m_loginWorker.reset();
     }
     return !m_abandoned;
+}
+
+void TForm1::setUpAccessibility()
+{
+    const std::pair<const char *, const char *> views[] = {{"Chromium1", "czat"}, {"Chromium2", "lista pociagow"}};
+    for (const auto &[view, name] : views) {
+        if (auto *w = findChild<QWidget *>(QLatin1String(view)))
+            w->setAccessibleName(QLatin1String(name));
+    }
+    describeByHints(this);
+    for (int i = 0; i < ui.PC1->count(); ++i)
+        orderTabsByLayout(ui.PC1->widget(i));
 }
 
 void TForm1::setUpTimers()

@@ -244,6 +244,7 @@ private:
     QCoro::Task<> setNumberByProgram(const QString &text);
     // Status line, clock and transparency.
     void setUpStatusLine();
+    void setUpAccessibility();
     void applyOpacity();
     // Web pages and links.
     void setUpWebPages();

@@ -144,6 +144,7 @@ void TForm1::setUpWebPages()
     // Nothing fills this list and the trains view covers it.
     auto *lvtrains = new QTreeWidget(ui.TabSheet2);
     lvtrains->setObjectName(QStringLiteral("LVTRAINS"));
+    lvtrains->setAccessibleName(QStringLiteral("pociagi"));
     lvtrains->setGeometry(8, 416, 1233, 313);
 
     CreateBrowserViews();
