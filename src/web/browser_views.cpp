@@ -98,10 +98,6 @@ protected:
     }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
 
-    // The engine's "user initiated" means any click or key press in the page in
-    // the last seconds, so no request of a page's own for a new window is
-    // trusted: all are dropped. The click script hands on the links the user clicked.
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 
 private:
     static QString leavePageQuestion()
@@ -347,6 +343,10 @@ QWebEnginePage *TForm1::browserFor(QWebEngineView *view)
     page = new SiteBrowser(webProfile(view), view);
     page->setObjectName(QStringLiteral("browser"));
     page->setBackgroundColor(baseColor(view));
+    // The engine's "user initiated" means any click or key press in the page in
+    // the last seconds, so no request of a page's own for a new window is
+    // trusted: none is answered, and the engine drops them all. Only the click
+    // script hands on the links the user clicked.
     auto *channel = new QWebChannel(page);
     auto *receiver = new ClickReceiver(channel);
     channel->registerObject(QStringLiteral("clicks"), receiver);
