@@ -98,7 +98,6 @@ protected:
     }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
 
-
 private:
     static QString leavePageQuestion()
     {
