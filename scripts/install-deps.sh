@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     g++ cmake make pkg-config git
-    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-webengine-dev-tools
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
     libmariadb-dev libcurl4-openssl-dev
     qtkeychain-qt6-dev libsecret-1-0
     qcoro-qt6-dev

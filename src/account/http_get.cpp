@@ -17,6 +17,10 @@ struct EasyDeleter
 {
     void operator()(CURL *h) const { curl_easy_cleanup(h); }
 };
+struct UrlDeleter
+{
+    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+};
 struct SlistDeleter
 {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
@@ -76,7 +80,19 @@ bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOption
     const qsizetype sizeBefore = target.size();
     Sink sink{&target, options.maxBody};
 
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    // Parsed once, and the transfer goes by that parse: whether it starts secure
+    // is read from the scheme curl itself found ("https:/host" is https to curl,
+    // though it does not start with "https://").
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    char *schemeText = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK
+        || curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0) != CURLUE_OK) {
+        setReason(whyFailed, QStringLiteral("the address is not a valid URL"));
+        return false;
+    }
+    const bool startsSecure = qstricmp(schemeText, "https") == 0;
+    curl_free(schemeText);
+    curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Agente");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -89,7 +105,6 @@ bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOption
     // The query holds the password: no scheme but http(s), not even after a redirect,
     // and no Referer that would hand the URL on to the redirect target. A request
     // that starts on https never steps down to plain http.
-    const bool startsSecure = url.left(8).toLower() == "https://";
 #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");

@@ -6,20 +6,24 @@
 #include "web/links.h"
 #include "web/web_engine_setup.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QWebEngineNewWindowRequest>
+#include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -78,25 +82,157 @@ protected:
     {
         // The engine reports a script's navigation as a clicked link too, so the
         // type tells nothing; the user's clicks to other sites are handed off
-        // before they get here (kHandOffClicks).
+        // before they get here (kClickScript).
         return !isMainFrame || staysOnSite(url, m_site);
     }
 
+    // A page's dialogs would be modal boxes over the whole window, which a page
+    // could show without end, or dress up as the program's own. The page gets
+    // the answer of a user who closed them: "no", no text, and it may be left.
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &message) override
+    {
+        // The engine asks whether a page that objects to being left may be left
+        // through this call too, with its own fixed text.
+        return message == leavePageQuestion();
+    }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+
 private:
+    static QString leavePageQuestion()
+    {
+        return QCoreApplication::translate("QWebEnginePage",
+                                           "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
+
     QUrl m_site;
 };
 
-// A click of the user's on a link to another site becomes a new window that the
-// user asked for, which goes to the user's browser. It runs in a world of its own
-// and takes only trusted clicks, so a page's scripts can neither stop nor imitate it.
-const char kHandOffClicks[] = R"(
-window.addEventListener("click", (event) => {
-    const link = event.isTrusted && event.target.closest ? event.target.closest("a[href], area[href]") : null;
-    if (!link || typeof link.href !== "string" || link.origin === location.origin)
+// Takes the links the user clicked, as the click script saw them.
+class ClickReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+public Q_SLOTS:
+    void open(const QString &address)
+    {
+        const QUrl url(address);
+        if (opensOutside(url))
+            openLinkOutside(url.toString(QUrl::FullyEncoded));
+    }
+};
+
+// A page on a public site never reaches this machine or the local network (the
+// user's router, local services, the database port); the decision goes by the
+// addresses as written, since resolved addresses are not to be had here.
+class LocalNetworkGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (reachesLocalNetworkFromPublicSite(info.firstPartyUrl(), info.requestUrl()))
+            info.block(true);
+    }
+};
+
+// The program's own view of the user's clicks: it runs in a world of its own,
+// which page scripts cannot reach, takes only trusted clicks, and tells the
+// program over a channel of that world which link was clicked. A click on a
+// link that would open a new window or take the view to another site goes to
+// the user's browser (mail addresses to the mail program); every other link
+// works as in any browser. Pages that rewrite themselves (document.open) lose
+// their listeners, so the listeners come back when the document is replaced.
+const char kClickScript[] = R"(
+(function () {
+"use strict";
+// The channel reaches the main frame only; a frame of the page's own site hands
+// its clicks to the main frame's script, in this same world.
+let receiver = null;
+if (window === window.top) {
+    new QWebChannel(qt.webChannelTransport, (channel) => { receiver = channel.objects.clicks; });
+    Object.defineProperty(window, "ferrikClicked", {value: (address) => { if (receiver) receiver.open(String(address)); }});
+}
+
+function handOn(address) {
+    if (window === window.top) {
+        if (!receiver)
+            return false;
+        receiver.open(address);
+        return true;
+    }
+    try {
+        const deliver = window.top.ferrikClicked;
+        if (typeof deliver !== "function")
+            return false;
+        deliver(address);
+        return true;
+    } catch (e) {
+        return false; // a frame of another site: the engine's own handling stays
+    }
+}
+
+function linkOf(event) {
+    for (const node of event.composedPath())
+        if (node.nodeType === 1 && (node.localName === "a" || node.localName === "area")
+            && (node.hasAttribute("href") || node.hasAttributeNS("http://www.w3.org/1999/xlink", "href")))
+            return node;
+    return null;
+}
+
+function text(value) {
+    return typeof value === "string" ? value : value && typeof value.baseVal === "string" ? value.baseVal : "";
+}
+
+function topOrigin() {
+    const ancestors = location.ancestorOrigins;
+    return ancestors && ancestors.length ? ancestors[ancestors.length - 1] : location.origin;
+}
+
+function opensNewWindow(event, target) {
+    if (event.button === 1 || event.ctrlKey || event.shiftKey || event.metaKey)
+        return true;
+    if (!target || target === "_self" || target === "_top" || target === "_parent")
+        return false;
+    if (target === "_blank")
+        return true;
+    try { return !window.top[target]; } catch (e) { return true; }
+}
+
+function navigatesTop(target) {
+    return window === window.top || target === "_top" || (target === "_parent" && window.parent === window.top);
+}
+
+function onClick(event) {
+    if (!event.isTrusted || (event.type === "auxclick" && event.button !== 1))
         return;
-    event.preventDefault();
-    window.open(link.href);
-}, true);
+    const link = linkOf(event);
+    if (!link)
+        return;
+    let url;
+    try {
+        url = new URL(text(link.href) || link.getAttributeNS("http://www.w3.org/1999/xlink", "href"), link.baseURI);
+    } catch (e) {
+        return;
+    }
+    const target = text(link.target) || (document.querySelector("base[target]") || {}).target || "";
+    const leaves = url.protocol === "mailto:" || opensNewWindow(event, target)
+        || (navigatesTop(target) && url.origin !== topOrigin());
+    if (!leaves || !["http:", "https:", "mailto:"].includes(url.protocol))
+        return;
+    if (handOn(url.href))
+        event.preventDefault();
+}
+
+function listen() {
+    addEventListener("click", onClick, true);
+    addEventListener("auxclick", onClick, true);
+}
+listen();
+new MutationObserver(listen).observe(document, {childList: true});
+})();
 )";
 
 // What both profiles hold back from the pages: local files, drops, the machine's
@@ -110,14 +246,18 @@ void lockDown(QWebEngineProfile *profile)
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    profile->setUrlRequestInterceptor(new LocalNetworkGuard(profile));
 
-    QWebEngineScript handOff;
-    handOff.setName(QStringLiteral("hand-off-clicks"));
-    handOff.setSourceCode(QLatin1String(kHandOffClicks));
-    handOff.setWorldId(QWebEngineScript::ApplicationWorld);
-    handOff.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    handOff.setRunsOnSubFrames(false);
-    profile->scripts()->insert(handOff);
+    QFile channelLibrary(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channelLibrary.open(QIODevice::ReadOnly))
+        throw std::runtime_error("qwebchannel.js is missing from the Qt WebChannel library");
+    QWebEngineScript clicks;
+    clicks.setName(QStringLiteral("clicks"));
+    clicks.setSourceCode(QString::fromUtf8(channelLibrary.readAll()) + QLatin1String(kClickScript));
+    clicks.setWorldId(QWebEngineScript::ApplicationWorld);
+    clicks.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    clicks.setRunsOnSubFrames(true);
+    profile->scripts()->insert(clicks);
 }
 
 // The browser of a view, once made: ours, never the view's default one.
@@ -203,16 +343,14 @@ QWebEnginePage *TForm1::browserFor(QWebEngineView *view)
     page = new SiteBrowser(webProfile(view), view);
     page->setObjectName(QStringLiteral("browser"));
     page->setBackgroundColor(baseColor(view));
-    // A new window goes to the user's browser only when the user asked for it, and
-    // only for web addresses; any other request is dropped.
-    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
-        const QUrl url = request.requestedUrl();
-        const bool userAsked = request.isUserInitiated();
-        runGuarded(this, [&url, userAsked] {
-            if (userAsked && opensInBrowser(url))
-                openLinkOutside(url.toString(QUrl::FullyEncoded));
-        });
-    });
+    // The engine's "user initiated" means any click or key press in the page in
+    // the last seconds, so no request of a page's own for a new window is
+    // trusted: none is answered, and the engine drops them all. Only the click
+    // script hands on the links the user clicked.
+    auto *channel = new QWebChannel(page);
+    auto *receiver = new ClickReceiver(channel);
+    channel->registerObject(QStringLiteral("clicks"), receiver);
+    page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     // Location, notifications, camera, microphone, screen: never granted, and
     // answered at once, so that a page does not wait for a question nobody sees.
     connect(page, &QWebEnginePage::featurePermissionRequested, page,
@@ -240,3 +378,5 @@ void TForm1::FlatSpeedButton5Click()
 {
     LoadInView(Chromium1, m_settings.chatPage());
 }
+
+#include "browser_views.moc"

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 
+#include <QHostAddress>
 #include <QStringList>
 #include <QUrl>
 
@@ -24,6 +25,45 @@ bool opensInBrowser(const QUrl &url)
         && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+bool opensOutside(const QUrl &url)
+{
+    return opensInBrowser(url) || (url.isValid() && url.scheme() == QLatin1String("mailto") && !url.path().isEmpty());
+}
+
+bool isLocalHost(const QString &host)
+{
+    QString name = host.toLower();
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+        return true;
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    QHostAddress address;
+    if (!address.setAddress(name))
+        return false;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    // 0.0.0.0 and :: reach this machine on Linux as well.
+    static const char *const kLocalRanges[] = {
+        "0.0.0.0/8", "10.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16",
+        "::/128", "::1/128", "fc00::/7", "fe80::/10",
+    };
+    for (const char *range : kLocalRanges)
+        if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(range))))
+            return true;
+    return false;
+}
+
+bool reachesLocalNetworkFromPublicSite(const QUrl &site, const QUrl &target)
+{
+    // A page with no site of its own (about:blank, data:) counts as public.
+    const bool localSite = !site.host().isEmpty() && isLocalHost(site.host());
+    return !localSite && !target.host().isEmpty() && isLocalHost(target.host());
+}
+
 namespace {
 
 int portOf(const QUrl &url)
@@ -44,8 +84,7 @@ bool isLinkAddress(const QString &address)
 {
     if (address.isEmpty())
         return true; // no link: a click goes nowhere
-    const QUrl url(shellAddress(address), QUrl::TolerantMode);
-    return opensInBrowser(url) || (url.scheme() == QLatin1String("mailto") && !url.path().isEmpty());
+    return opensOutside(QUrl(shellAddress(address), QUrl::TolerantMode));
 }
 
 } // namespace

@@ -22,6 +22,20 @@ bool opensInBrowser(const QUrl &url);
 // address bar, so the user could not see where a page had taken them.
 bool staysOnSite(const QUrl &target, const QUrl &site);
 
+// Whether a host, as written in an address, names this machine or the local
+// network: "localhost" and names under ".localhost", and address literals of
+// loopback, private, link-local and unspecified ranges (IPv4, IPv6, and IPv4
+// written as IPv6). Names are not resolved: any other name is public.
+bool isLocalHost(const QString &host);
+
+// Whether a page on `site` may not load `target`: a public site never reaches
+// this machine or the local network. A local site (a LAN installation) may.
+bool reachesLocalNetworkFromPublicSite(const QUrl &site, const QUrl &target);
+
+// Whether a link that the user clicked in a page may leave the program: web
+// addresses go to the browser, mail addresses to the mail program.
+bool opensOutside(const QUrl &url);
+
 // The address a view shows when its setting was refused: nothing.
 inline constexpr char kBlankPage[] = "about:blank";
 

@@ -191,6 +191,9 @@ TEST_F(HttpLogin, HttpsChecksCertificateAndHost)
         {"redirect from https to https followed", tlsBase + QStringLiteral("/redirect-https"), caFile, true},
         // The password would travel in the clear to the redirect target.
         {"redirect from https to http refused", tlsBase + QStringLiteral("/redirect-http"), caFile, false, "protocol"},
+        // One slash after the scheme is still https to curl, and to the login check.
+        {"https:/ redirected to http refused", QString(tlsBase).replace("https://", "https:/") + QStringLiteral("/redirect-http"),
+         caFile, false, "protocol"},
     };
     for (const auto &c : cases) {
         HttpOptions options = quickOptions();

@@ -190,6 +190,7 @@ TEST(LoginAddress, PlainHttpOnlyToThisMachine)
     } cases[] = {
         {"https://torvik.example", true},
         {"HTTPS://torvik.example:8443/forum", true},
+        {"https:/torvik.example", true}, // https to the client too: the transfer keeps it there
         {"http://127.0.0.1:8080", true},
         {"http://127.1.2.3", true},
         {"http://127.1", true}, // the client reads it as 127.0.0.1

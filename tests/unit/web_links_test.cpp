@@ -92,6 +92,52 @@ TEST(StaysOnSite, SameSchemeHostAndPort)
             << c.target << " from " << c.site;
 }
 
+// Decided by the address as written: only loopback, private and link-local
+// literals and "localhost" names are local; every other name is public.
+TEST(LocalNetwork, PublicSitesNeverReachLocalHosts)
+{
+    const struct
+    {
+        const char *target;
+        bool local;
+    } cases[] = {
+        {"http://localhost:3306/", true},
+        {"http://LOCALHOST./", true},
+        {"ws://db.localhost/", true},
+        {"http://127.0.0.1/", true},
+        {"http://127.255.1.2:8080/x", true},
+        {"http://0x7f.1/", true}, // QUrl and the engine write it as 127.0.0.1
+        {"http://0.0.0.0:3306/", true},
+        {"http://10.1.2.3/", true},
+        {"http://172.16.0.1/", true},
+        {"http://172.31.255.255/", true},
+        {"http://192.168.1.1/", true},
+        {"http://169.254.169.254/latest/", true},
+        {"http://[::1]/", true},
+        {"http://[::]/", true},
+        {"http://[fc00::1]/", true},
+        {"http://[fdab::1]/", true},
+        {"http://[fe80::1]/", true},
+        {"http://[::ffff:192.168.0.1]/", true},
+        {"http://[::ffff:7f00:1]/", true},
+        {"http://172.32.0.1/", false},
+        {"http://172.15.255.255/", false},
+        {"http://11.0.0.1/", false},
+        {"http://192.169.0.1/", false},
+        {"http://[2001:db8::1]/", false},
+        {"http://localhost.torvik.example/", false},
+        {"http://127.0.0.1.torvik.example/", false},
+        {"http://torvik.example/", false}, // even where it resolves to this machine
+        {"data:text/plain,x", false},
+    };
+    for (const auto &c : cases) {
+        const QUrl target(QString::fromUtf8(c.target));
+        EXPECT_EQ(reachesLocalNetworkFromPublicSite(QUrl("https://torvik.example/chat/"), target), c.local) << c.target;
+        EXPECT_FALSE(reachesLocalNetworkFromPublicSite(QUrl("http://192.168.1.5/chat/"), target)) << "a LAN site, " << c.target;
+        EXPECT_FALSE(reachesLocalNetworkFromPublicSite(QUrl("http://localhost:8080/"), target)) << "a local site, " << c.target;
+    }
+}
+
 TEST(RefuseUnsafeAddresses, ViewsTakeWebAddressesLinksAlsoMailto)
 {
     const struct

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -17,10 +19,26 @@ int main(int argc, char **argv)
     }
     qputenv("DISPLAY", display);
     qputenv("QT_QPA_PLATFORM", "xcb");
+    prepareWebEngine();
+    // The engine reads its options from the program's arguments after
+    // "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set (which splits
+    // them at spaces).
+    std::vector<char *> args(argv, argv + argc);
+    char engineArgs[] = "--webEngineArgs";
+    args.push_back(engineArgs);
     // Pages may ask for a camera and a microphone the test machine lacks: fake
     // ones let the request reach the program, which must refuse it.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --use-fake-device-for-media-stream");
-    prepareWebEngine();
-    QApplication app(argc, argv);
+    char fakeDevices[] = "--use-fake-device-for-media-stream";
+    // Public names for pages of the local stand-in, for this process alone.
+    char publicNames[] = "--host-resolver-rules=MAP *.ferrik.example 127.0.0.1";
+    args.push_back(fakeDevices);
+    args.push_back(publicNames);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        fprintf(stderr, "unset QTWEBENGINE_CHROMIUM_FLAGS: it hides the tests' own engine options\n");
+        return 1;
+    }
+    QApplication app(count, args.data());
     return RUN_ALL_TESTS();
 }

@@ -2,15 +2,21 @@
 
 #include "web/link_opener.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QWebEnginePage>
@@ -89,6 +95,19 @@ protected:
         }, kWait);
     }
 
+    // Saves what an address serves into a file.
+    static bool fetchTo(const QUrl &url, const QString &file)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(url.toString().replace("chat.ferrik.example", "127.0.0.1")));
+        request.setRawHeader("Host", url.authority().toUtf8());
+        QNetworkReply *reply = network.get(request);
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, kWait) || reply->error() != QNetworkReply::NoError)
+            return false;
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(reply->readAll()) > 0;
+    }
+
     // Runs a script in the page and gives its result.
     static QVariant js(QWebEngineView *view, const QString &script)
     {
@@ -102,22 +121,35 @@ protected:
         return result;
     }
 
-    // A user's click on the element of that id; "frame:ID" is inside the page's frame "frame".
-    static void userClicks(QWebEngineView *view, const QString &id)
+    // A user's click on the element of that id: "frame:ID" is inside the page's
+    // frame "frame", "shadow:ID" inside the shadow root of the element "host";
+    // "key:ID" clicks the element and then types a letter into it.
+    static void userClicks(QWebEngineView *view, const QString &spot)
     {
-        const QString script = id.startsWith("frame:")
-            ? QString("(function() { const f = document.getElementById('frame').getBoundingClientRect();"
-                      " const r = document.getElementById('frame').contentDocument.getElementById('%1').getBoundingClientRect();"
-                      " return [f.left + r.left + r.width / 2, f.top + r.top + r.height / 2]; })()").arg(id.mid(6))
-            : QString("(function() { const r = document.getElementById('%1').getBoundingClientRect();"
-                      " return [r.left + r.width / 2, r.top + r.height / 2]; })()").arg(id);
+        const QString kind = spot.contains(':') ? spot.section(':', 0, 0) : QString();
+        const QString id = spot.section(':', -1);
+        QString element = QString("document.getElementById('%1')").arg(id);
+        QString origin = "[0, 0]";
+        if (kind == "frame") {
+            element = QString("document.getElementById('frame').contentDocument.getElementById('%1')").arg(id);
+            origin = "(function(f) { return [f.left, f.top]; })(document.getElementById('frame').getBoundingClientRect())";
+        } else if (kind == "shadow") {
+            element = QString("document.getElementById('host').shadowRoot.getElementById('%1')").arg(id);
+        }
+        const QString script = QString("(function() { const r = %1.getBoundingClientRect(); const o = %2;"
+                                       " return [o[0] + r.left + r.width / 2, o[1] + r.top + r.height / 2]; })()")
+                                   .arg(element, origin);
         const QList<QVariant> centre = js(view, script).toList();
-        ASSERT_EQ(centre.size(), 2) << id.toStdString();
+        ASSERT_EQ(centre.size(), 2) << spot.toStdString();
         const QPoint at(centre[0].toInt(), centre[1].toInt());
         QWidget *target = view->focusProxy();
         ASSERT_NE(target, nullptr);
         QTest::mouseMove(target, at);
         QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        if (kind == "key") {
+            QTest::qWait(200); // the field has the focus
+            QTest::keyClick(target, Qt::Key_A);
+        }
     }
 
     QString m_prefix;
@@ -290,26 +322,61 @@ TEST_F(WebViewsTest, CertificateErrorShowsNoPage)
     EXPECT_TRUE(requests(kTrains).isEmpty()) << "no request got past the handshake";
 }
 
-// Pages that try to reach past their view (the stand-in's /hostile/ pages). After
-// a page's own attempts and the user's clicks, the user opens one more link in a
-// new window: it must be the only one besides those listed to reach the browser.
+// Closes every modal box that shows up while it lives, and keeps its text: no
+// page may put one over the window.
+class ModalBoxes : public QObject
+{
+public:
+    ModalBoxes()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                const auto *message = qobject_cast<QMessageBox *>(box);
+                seen << (message ? message->text() : box->windowTitle());
+                box->close();
+            }
+        });
+        m_timer.start(50);
+    }
+    QStringList seen;
+
+private:
+    QTimer m_timer;
+};
+
+// Pages that try to reach past their view (the stand-in's /hostile/ pages),
+// served under a public name that the engine maps to this machine
+// (web_main.cpp), with "away" another public name. After a page's own attempts
+// and the user's clicks, the user opens one more link in a new window: it must
+// be the only one besides those listed to reach the browser.
 struct HostileCase
 {
     const char *page;
-    QStringList clicks;            // the user's, in order; "frame:ID" inside the page's frame
-    QStringList opens;             // what reaches the user's browser, on the other site
+    QStringList clicks;            // the user's, in order (see userClicks)
+    QStringList opens;             // what reaches the user's browser: on the other site, or an address with a scheme
     const char *refused = nullptr; // the view's main frame was sent to the other site and stayed
     bool downloads = false;        // the page starts a download
+    bool fromFile = false;         // the page is loaded from a local file
 };
 
 const HostileCase kHostile[] = {
     {"popups", {}, {}},                     // three window.open without a click
+    {"activation", {"key:field", "text"}, {}}, // window.open on a key press, and a while after a click on text
     {"script-away", {}, {}, "script"},      // location.href to another site
     {"refresh-away", {}, {}, "refresh"},    // a meta refresh to another site
+    {"redirect-away", {}, {}, "redirect"},  // the own site redirects to another one
     {"links", {"other-site", "frame:unknown-scheme", "unknown-scheme"}, {"clicked"}},
+    {"link-kinds", {"shadow:shadow", "svg", "frame:new-window", "frame:top", "mail", "js"},
+     {"shadow", "svg", "frame-new", "frame-top", "mailto:ferrik@ferrik.example"}},
+    {"rewritten", {"other-site"}, {"rewritten"}}, // document.open() and write()
+    {"dialogs", {"ask"}, {}},               // and leaving it, for the next page
     {"download", {}, {}, nullptr, true},
     {"permissions", {"ask"}, {}},           // location, notifications, camera, microphone, screen
     {"file-frame", {}, {}},                 // an iframe, fetch and XHR on file:///
+    {"file-frame", {}, {}, nullptr, false, true},
+    {"local-network", {}, {}},              // image, fetch, XHR, WebSocket, script on this machine
+    {"clipboard", {}, {}},
+    {"webrtc", {}, {}},
 };
 
 TEST_F(WebViewsTest, HostilePagesStayInTheirView)
@@ -317,9 +384,13 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
     QStringList opened;
     setLinkOpener([&opened](const QString &address) { opened << address; });
     SchemeHandler desktop("ferrik-unknown");
+    ModalBoxes boxes;
+    const QString site = QString(m_base).replace("127.0.0.1", "chat.ferrik.example");
+    const QString away = QString(site).replace("chat.ferrik.example", "away.chat.ferrik.example") + "/away/";
+    ASSERT_NE(site, m_base);
     TForm1 &f = showForm();
-    const QString away = QString(m_base).replace("127.0.0.1", "localhost") + "/away/";
-    ASSERT_NE(away, m_base + "/away/");
+    const QString clipboard = "the user's own " + QUuid::createUuid().toString();
+    QApplication::clipboard()->setText(clipboard);
 
     for (auto [view, page] : {std::pair{f.Chromium1, 2}, std::pair{f.Chromium2, 1}}) {
         f.setPageByProgram(page);
@@ -328,8 +399,14 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
         QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
                 [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
         for (const HostileCase &c : kHostile) {
-            const std::string name = c.page + std::string(view == f.Chromium1 ? " in the chat" : " in the trains view");
-            const QUrl url(m_base + "/hostile/" + c.page + ".html");
+            const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
+                + (view == f.Chromium1 ? " in the chat" : " in the trains view");
+            QUrl url(site + "/hostile/" + c.page + ".html");
+            if (c.fromFile) {
+                const QString file = m_dir.filePath(QString(c.page) + ".html");
+                ASSERT_TRUE(fetchTo(url, file)) << name;
+                url = QUrl::fromLocalFile(file);
+            }
             opened.clear();
             desktop.urls.clear();
             QList<QWebEngineLoadingInfo> loads;
@@ -356,8 +433,8 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
 
             QStringList expected;
             for (const QString &path : c.opens)
-                expected << away + path;
-            expected << m_base + "/elsewhere/";
+                expected << (path.contains(':') ? path : away + path);
+            expected << site + "/elsewhere/";
             EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
             EXPECT_EQ(opened, expected) << name;
             EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
@@ -365,6 +442,10 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
             EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
                 << name << " " << js(view, "JSON.stringify(window.outcomes)").toString().toStdString();
             EXPECT_TRUE(requests("").filter("/away/").isEmpty()) << name;
+            EXPECT_TRUE(requests("").filter("/local/").isEmpty()) << name << ": " << requests("").filter("/local/").join(", ").toStdString();
+            EXPECT_TRUE(boxes.seen.isEmpty()) << name << ": " << boxes.seen.join(", ").toStdString();
+            boxes.seen.clear();
+            EXPECT_EQ(QApplication::clipboard()->text(), clipboard) << name;
             if (c.downloads) {
                 EXPECT_EQ(requests("/hostile/download.bin").size(), view == f.Chromium1 ? 1 : 2) << name;
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.isEmpty(); }, kWait)) << name;
@@ -376,6 +457,22 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
         }
     }
     setLinkOpener({});
+}
+
+// A view whose own site is on this machine or the local network (an installation
+// on a LAN) still reaches its neighbours.
+TEST_F(WebViewsTest, LocalSiteReachesTheLocalNetwork)
+{
+    TForm1 &f = showForm();
+    f.setPageByProgram(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Chromium1->isVisible() && f.Chromium1->page(); }, kWait));
+    const QUrl url(m_base + "/hostile/local-network.html");
+    f.LoadInView(f.Chromium1, url.toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return js(f.Chromium1, "window.done === true").toBool(); }, kWait));
+    const QString outcomes = js(f.Chromium1, "JSON.stringify(window.outcomes)").toString();
+    // Image, fetch, XHR, WebSocket and script, to 127.0.0.1 and to localhost.
+    EXPECT_EQ(requests("").filter("/local/").size(), 10) << outcomes.toStdString();
+    EXPECT_TRUE(outcomes.contains("\"own\":\"answered\"")) << outcomes.toStdString();
 }
 
 } // namespace
