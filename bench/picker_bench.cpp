@@ -15,18 +15,30 @@
 // relay also counts round trips (FERRIK_BENCH_DELAY_MS=0 counts them on a
 // near server).
 
+#include "app/error_report.h"
+#include "app/form1.h"
 #include "bench_server.h"
 #include "counting_relay.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/presence.h"
 #include "db/query.h"
+#include "web/browser_views.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -87,12 +99,28 @@ quint64 roundTrips()
     return g_relay ? g_relay->roundTrips() : 0;
 }
 
-void report(benchmark::State &state, const Picker &p, quint64 before, quint64 tripsBefore = roundTrips())
+quint64 criticalPath()
+{
+    return g_relay ? g_relay->criticalPath() : 0;
+}
+
+// The relay's counts at the start of the timing.
+struct Trips
+{
+    quint64 all = roundTrips();
+    quint64 chain = criticalPath();
+};
+
+template <typename Counted>
+void report(benchmark::State &state, const Counted &p, quint64 before, Trips trips = {})
 {
     state.counters["statements"] = benchmark::Counter(double(p.statements() - before), benchmark::Counter::kAvgIterations);
-    if (g_relay)
-        state.counters["round_trips"] =
-            benchmark::Counter(double(roundTrips() - tripsBefore), benchmark::Counter::kAvgIterations);
+    if (!g_relay)
+        return;
+    state.counters["round_trips"] = benchmark::Counter(double(roundTrips() - trips.all), benchmark::Counter::kAvgIterations);
+    // Each iteration starts once the one before has ended, so the chain grows by each one's critical path.
+    state.counters["critical_path"] =
+        benchmark::Counter(double(criticalPath() - trips.chain), benchmark::Counter::kAvgIterations);
 }
 
 void loadPresence(Picker &p)
@@ -109,7 +137,7 @@ void BM_Refresh_PerMatchLookup(benchmark::State &state)
     Picker p;
     QStringList entries;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         loadPresence(p);
         entries.clear();
@@ -139,7 +167,7 @@ void BM_Refresh_OneNameRead(benchmark::State &state)
     Picker p;
     db::PickerEntries found;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         loadPresence(p);
         const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
@@ -159,7 +187,7 @@ void BM_Pick_ReadPerStep(benchmark::State &state)
 {
     Picker p;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         const int id = db::findStationIdByName(p.catalogueSource, kName);
         const QStringList routes = db::loadStationRoutes(p.catalogueSource, id);
@@ -176,7 +204,7 @@ void BM_Pick_OneRouteRead(benchmark::State &state)
 {
     Picker p;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         const int id = db::findStationIdByName(p.catalogueSource, kName);
         const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, id);
@@ -196,7 +224,7 @@ void BM_RouteChange_ReadPerSide(benchmark::State &state)
     Picker p;
     const int id = db::findStationIdByName(p.catalogueSource, kName);
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state)
         for (const char *route : {"B", "A"})
             benchmark::DoNotOptimize(db::routeFlags(db::loadRouteFlagRows(p.catalogueSource, id), QLatin1String(route)));
@@ -209,7 +237,7 @@ void BM_RouteChange_PickRows(benchmark::State &state)
     Picker p;
     const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName));
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state)
         for (const char *route : {"B", "A"})
             benchmark::DoNotOptimize(db::routeFlags(rows, QLatin1String(route)));
@@ -263,7 +291,7 @@ void BM_RefreshAndPick_Today(benchmark::State &state)
     Picker p(Wire::Uncached);
     db::PickerEntries found;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state)
         refreshAndPickFirst(p, found);
     report(state, p, before, trips);
@@ -279,7 +307,7 @@ void BM_RefreshAndPick_Cached(benchmark::State &state)
     Picker p(Wire::Cached);
     db::PickerEntries found;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         const FirstPick pick = refreshAndPickFirst(p, found);
         state.PauseTiming();
@@ -301,7 +329,7 @@ void pickByLookup(benchmark::State &state, Wire wire)
 {
     Picker p(wire);
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         auto owner = std::async(std::launch::async,
                                 [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
@@ -324,7 +352,7 @@ void BM_Pick_ListedCached(benchmark::State &state)
     Picker p(Wire::Cached);
     const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, {64});
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         const std::optional<int> id = db::listedStationId(rows, kName);
         benchmark::DoNotOptimize(rows.routes.value(id.value_or(0)));
@@ -341,6 +369,83 @@ void BM_Pick_UnlistedCached(benchmark::State &state)
 }
 BENCHMARK(BM_Pick_UnlistedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+
+// The window itself: "pobierz stacje" clicked, timed until the first pick's
+// results are in the boxes (its exit flags are the last of them written).
+// Counted: statements, round trips in all and on the critical path, both to
+// the boxes and to the end of everything the refresh sent (the window idle).
+class BenchWindow
+{
+public:
+    BenchWindow()
+    {
+        if (!m_dir.isValid())
+            throw std::runtime_error("no temporary folder for the window");
+        writeBenchInstallation(m_dir.path(), *g_data, g_port);
+        form = std::make_unique<TForm1>(m_dir.filePath(QStringLiteral("ferrik")));
+        refresh = form->findChild<QToolButton *>(QStringLiteral("SBGETSTATIONS"));
+        // The link's keep-alive would ride on the measured actions now and then.
+        form->findChild<QTimer *>(QStringLiteral("TPING"))->stop();
+        form->findChild<QSpinBox *>(QStringLiteral("SELS"))->setValue(kMinutes);
+        form->LoggedIn = true;
+        waitUntil([this] { return form->StartupDone && form->idle(); });
+        // Both links opened and every statement prepared once.
+        refresh->click();
+        waitUntil([this] { return form->idle(); });
+    }
+
+    static void waitUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 30000)
+                throw std::runtime_error("the window did not settle");
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
+    quint64 statements() const { return form->ZConnection1->statementCount() + form->ZConnection2->statementCount(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TForm1> form;
+    QToolButton *refresh = nullptr;
+};
+
+void BM_Window_RefreshAndFirstPick(benchmark::State &state)
+{
+    BenchWindow w;
+    auto *flags = w.form->findChild<QLineEdit *>(QStringLiteral("edRFLAGSO"));
+    auto *cbs = w.form->findChild<QComboBox *>(QStringLiteral("CBS"));
+    const quint64 statements = w.statements();
+    const Trips trips;
+    quint64 chainToBoxes = 0;
+    QElapsedTimer clock;
+    qint64 landed = -1;
+    quint64 chainAtLanding = 0;
+    QObject::connect(flags, &QLineEdit::textChanged, flags, [&](const QString &text) {
+        if (text.isEmpty() || landed >= 0)
+            return;
+        landed = clock.nsecsElapsed();
+        chainAtLanding = criticalPath();
+    });
+    for (auto _ : state) {
+        flags->clear();
+        landed = -1;
+        const quint64 chainBefore = criticalPath();
+        clock.start();
+        w.refresh->click();
+        BenchWindow::waitUntil([&] { return landed >= 0 && w.form->idle(); });
+        state.SetIterationTime(double(landed) / 1e9);
+        chainToBoxes += chainAtLanding - chainBefore;
+    }
+    report(state, w, statements, trips);
+    if (g_relay)
+        state.counters["critical_path_to_boxes"] = benchmark::Counter(double(chainToBoxes), benchmark::Counter::kAvgIterations);
+    if (cbs->count() != kOnline || w.form->SelectedStationId != 1 || flags->text() != QStringLiteral("2E"))
+        state.SkipWithError("the first pick did not land as expected");
+}
+BENCHMARK(BM_Window_RefreshAndFirstPick)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -352,6 +457,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The window's benchmark runs it offscreen, without the browser views.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setCreateBrowserViews(false);
+    setMessageHook([](MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     try {
         PickerData data(QStringLiteral("ferrik_pbench"));
         g_data = &data;
