@@ -1,12 +1,12 @@
 // The station picker's actions on the wire, in three generations:
 //  - first (one name lookup per match, the route rows read again for each side);
-//  - before the statement cache ("Today": one read of all names, one read of
-//    the route rows for the lists and both flags, every statement prepared and
-//    closed again, the forum and catalogue loads side by side);
+//  - before the statement cache ("Uncached": one read of all names, the id and
+//    then the route rows for the lists and both flags, every statement
+//    prepared and closed again, the forum and catalogue loads side by side);
 //  - now ("Cached": statements kept prepared and sent with their execution in
-//    one go; the refresh and its first pick read as before, and once that pick
-//    has landed one read brings the listed stations' route rows and namesake
-//    counts, so that later picks of a listed station read only the owner).
+//    one go; each read of the refresh leaves as soon as what it needs is in,
+//    and a pick reads its station, id and route rows, in one statement beside
+//    its owner). BM_Window_RefreshAndFirstPick runs the window itself.
 //
 // Data: 128 online stations whose numbers all match, a catalogue of 1,000
 // stations. Needs a server from `scripts/testdb.sh start DIR` and DIR/env in
@@ -245,89 +245,86 @@ void BM_RouteChange_PickRows(benchmark::State &state)
 }
 BENCHMARK(BM_RouteChange_PickRows)->Unit(benchmark::kMicrosecond);
 
-// The refresh with the pick of its first entry, as the window runs it: the
-// forum's loads on one thread while the catalogue's numbers load on another,
-// then the names; the pick reads the owner beside the catalogue's rows.
-std::optional<QString> loadForumSide(Picker &p)
+// The refresh and the pick of its first entry, as the window ran them before
+// the statement cache: the forum's loads beside the catalogue's numbers, then
+// the names, then the entry looked up (its id, then its route rows) beside its owner.
+void refreshAndPickUncached(Picker &p, db::PickerEntries &found)
 {
-    db::clearOnlineStations(p.online);
-    db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
-    db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
-    return std::nullopt;
-}
-
-// The refresh and the pick of its first entry, as the window runs them: the
-// forum's loads beside the catalogue's numbers, the names, then the entry
-// looked up beside its owner. Gives the matched ids, the entry's name and id.
-struct FirstPick
-{
-    QList<int> ids;
-    QString name;
-    int id = 0;
-};
-
-FirstPick refreshAndPickFirst(Picker &p, db::PickerEntries &found)
-{
-    auto forumSide = std::async(std::launch::async, [&p] { return loadForumSide(p); });
+    auto forumSide = std::async(std::launch::async, [&p] {
+        db::clearOnlineStations(p.online);
+        db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
+        db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
+    });
     db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
     forumSide.get();
-    FirstPick pick;
-    pick.ids = db::matchedStationIds(p.online, p.numbers);
-    found = db::pickerEntries(p.online, p.numbers, db::loadStationNames(p.catalogueSource, pick.ids));
+    found = db::pickerEntries(p.online, p.numbers,
+                              db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers)));
     const QString first = found.entries.value(0);
-    pick.name = first.section(QLatin1Char(':'), 0, 0);
+    const QString name = first.section(QLatin1Char(':'), 0, 0);
     const QString number = first.section(QLatin1Char(':'), 1);
-    auto owner = std::async(std::launch::async, [&p, name = pick.name, number] {
-        return db::findStationOwner(p.forumQuery, name, number, kMinutes);
-    });
-    pick.id = db::findStationIdByName(p.catalogueSource, pick.name);
-    benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, pick.id));
+    auto owner = std::async(std::launch::async,
+                            [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
+    const int id = db::findStationIdByName(p.catalogueSource, name);
+    benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
     benchmark::DoNotOptimize(owner.get());
-    return pick;
 }
 
-void BM_RefreshAndPick_Today(benchmark::State &state)
+// As the window runs them now: each read leaves once what it needs is in. The
+// stations beside the numbers; the trains beside the names; the entry's
+// station (id and route rows in one statement) beside its owner.
+void refreshAndPickNow(Picker &p, db::PickerEntries &found)
 {
-    Picker p(Wire::Uncached);
+    auto stations = std::async(std::launch::async, [&p] {
+        db::clearOnlineStations(p.online);
+        db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
+    });
+    db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+    stations.get();
+    auto trains = std::async(std::launch::async, [&p] { db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {}); });
+    const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
+    trains.get();
+    found = db::pickerEntries(p.online, p.numbers, names);
+    const QString first = found.entries.value(0);
+    const QString name = first.section(QLatin1Char(':'), 0, 0);
+    const QString number = first.section(QLatin1Char(':'), 1);
+    auto owner = std::async(std::launch::async,
+                            [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
+    benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, name));
+    benchmark::DoNotOptimize(owner.get());
+}
+
+template <void (*Run)(Picker &, db::PickerEntries &)>
+void refreshAndPick(benchmark::State &state, Wire wire)
+{
+    Picker p(wire);
     db::PickerEntries found;
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state)
-        refreshAndPickFirst(p, found);
+        Run(p, found);
     report(state, p, before, trips);
     if (found.entries.size() != kOnline)
         state.SkipWithError("not every online station matched");
 }
-BENCHMARK(BM_RefreshAndPick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same statements, kept prepared; once the pick has landed the listed
-// stations' rows follow, for the picks after it (counted, not timed).
+void BM_RefreshAndPick_Uncached(benchmark::State &state)
+{
+    refreshAndPick<refreshAndPickUncached>(state, Wire::Uncached);
+}
+BENCHMARK(BM_RefreshAndPick_Uncached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_RefreshAndPick_Cached(benchmark::State &state)
 {
-    Picker p(Wire::Cached);
-    db::PickerEntries found;
-    const quint64 before = p.statements();
-    const Trips trips;
-    for (auto _ : state) {
-        const FirstPick pick = refreshAndPickFirst(p, found);
-        state.PauseTiming();
-        const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, pick.ids);
-        state.ResumeTiming();
-        if (db::listedStationId(rows, pick.name) != pick.id) {
-            state.SkipWithError("the rows after the pick do not serve the first entry");
-            break;
-        }
-    }
-    report(state, p, before, trips);
-    if (found.entries.size() != kOnline)
-        state.SkipWithError("not every online station matched");
+    refreshAndPick<refreshAndPickNow>(state, Wire::Cached);
 }
 BENCHMARK(BM_RefreshAndPick_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A pick looked up on the server: the id and route rows beside the owner.
-void pickByLookup(benchmark::State &state, Wire wire)
+// A pick (an entry chosen or typed, or a prefix on the way): before the
+// statement cache the id, then the route rows, beside the owner; now the
+// station in one statement beside the owner.
+void BM_Pick_Uncached(benchmark::State &state)
 {
-    Picker p(wire);
+    Picker p(Wire::Uncached);
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state) {
@@ -339,36 +336,22 @@ void pickByLookup(benchmark::State &state, Wire wire)
     }
     report(state, p, before, trips);
 }
+BENCHMARK(BM_Pick_Uncached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A pick of a listed station: today looked up; now the owner alone (the rows came with the refresh).
-void BM_Pick_Today(benchmark::State &state)
-{
-    pickByLookup(state, Wire::Uncached);
-}
-BENCHMARK(BM_Pick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Pick_ListedCached(benchmark::State &state)
+void BM_Pick_Cached(benchmark::State &state)
 {
     Picker p(Wire::Cached);
-    const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, {64});
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state) {
-        const std::optional<int> id = db::listedStationId(rows, kName);
-        benchmark::DoNotOptimize(rows.routes.value(id.value_or(0)));
-        benchmark::DoNotOptimize(db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes));
+        auto owner = std::async(std::launch::async,
+                                [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
+        benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, kName));
+        benchmark::DoNotOptimize(owner.get());
     }
     report(state, p, before, trips);
 }
-BENCHMARK(BM_Pick_ListedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A name not among the refresh's rows (a prefix being typed) is looked up.
-void BM_Pick_UnlistedCached(benchmark::State &state)
-{
-    pickByLookup(state, Wire::Cached);
-}
-BENCHMARK(BM_Pick_UnlistedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
-
+BENCHMARK(BM_Pick_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The window itself: "pobierz stacje" clicked, timed until the first pick's
 // results are in the boxes (its exit flags are the last of them written).
