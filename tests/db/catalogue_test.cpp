@@ -3,8 +3,17 @@
 #include "db/catalogue.h"
 
 #include <algorithm>
+#include <ostream>
 #include <tuple>
 #include <utility>
+
+namespace db {
+// gtest prints a route row as its three texts.
+void PrintTo(const RouteFlagRow &row, std::ostream *os)
+{
+    *os << '{' << row.szlak.toStdString() << ", " << row.tory.toStdString() << ", " << row.trakcja.toStdString() << '}';
+}
+} // namespace db
 
 namespace {
 
