@@ -12,8 +12,8 @@
 // stations. Needs a server from `scripts/testdb.sh start DIR` and DIR/env in
 // the environment. FERRIK_BENCH_DELAY_MS=15 runs every statement through
 // tests/fixtures/delay_relay.py, 15 ms each way: a server 30 ms away; the
-// relay also counts round trips (FERRIK_BENCH_DELAY_MS=0 counts them on a
-// near server).
+// relay also counts round trips, in all and on the critical path
+// (FERRIK_BENCH_DELAY_MS=0 counts them on a near server).
 
 #include "app/error_report.h"
 #include "app/form1.h"
@@ -352,6 +352,30 @@ void BM_Pick_Cached(benchmark::State &state)
     report(state, p, before, trips);
 }
 BENCHMARK(BM_Pick_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The catalogue's side of a pick alone, on one thread: the station in one
+// statement, beside the name lookup and the route read it replaces.
+void BM_StationRead_OneStatement(benchmark::State &state)
+{
+    Picker p(Wire::Cached);
+    const quint64 before = p.statements();
+    const Trips trips;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, kName));
+    report(state, p, before, trips);
+}
+BENCHMARK(BM_StationRead_OneStatement)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StationRead_TwoStatements(benchmark::State &state)
+{
+    Picker p(Wire::Cached);
+    const quint64 before = p.statements();
+    const Trips trips;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName)));
+    report(state, p, before, trips);
+}
+BENCHMARK(BM_StationRead_TwoStatements)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The window itself: "pobierz stacje" clicked, timed until the first pick's
 // results are in the boxes (its exit flags are the last of them written).
