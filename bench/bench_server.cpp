@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -20,7 +21,29 @@ QByteArray fixture(const char *file)
     return f.readAll();
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
 } // namespace
+
+void writeBenchInstallation(const QString &dir, const BenchDatabases &databases, int port)
+{
+    QDir(dir).mkpath(QStringLiteral("data"));
+    QDir(dir).mkpath(QStringLiteral("FONTS"));
+    writeFile(dir + QStringLiteral("/data/runcounter.txt"), "0\r\n");
+    writeFile(dir + QStringLiteral("/data/config.txt"), "::0\r\n");
+    writeFile(dir + QStringLiteral("/FONTS/installed.txt"), "1\r\n");
+    const db::ConnectionSettings db = databases.settings(databases.forumDb);
+    writeFile(dir + QStringLiteral("/ferrik.ini"),
+              QStringLiteral("[database]\nHost=127.0.0.1\nPort=%1\nUser=%2\nPassword=%3\nForumDatabase=%4\n"
+                             "CatalogueDatabase=%5\n[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n")
+                  .arg(QString::number(port), db.user, db.password, databases.forumDb, databases.catalogueDb)
+                  .toUtf8());
+}
 
 QString benchEnv(const char *name)
 {

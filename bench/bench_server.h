@@ -36,6 +36,10 @@ private:
     st_mysql *m_mysql = nullptr;
 };
 
+// An installation folder in dir for the window: its data files, and a
+// ferrik.ini that reaches both databases through port (a relay's or the server's).
+void writeBenchInstallation(const QString &dir, const BenchDatabases &databases, int port);
+
 // The picker's data on the bench's own databases: a catalogue of 1,000
 // stations, 128 of them online with their numbers and three routes each.
 class PickerData : public BenchDatabases

@@ -1,32 +1,44 @@
 // The station picker's actions on the wire, in three generations:
 //  - first (one name lookup per match, the route rows read again for each side);
-//  - before the statement cache ("Today": one read of all names, one read of
-//    the route rows for the lists and both flags, every statement prepared and
-//    closed again, the forum and catalogue loads side by side);
+//  - before the statement cache ("Uncached": one read of all names, the id and
+//    then the route rows for the lists and both flags, every statement
+//    prepared and closed again, the forum and catalogue loads side by side);
 //  - now ("Cached": statements kept prepared and sent with their execution in
-//    one go; the refresh and its first pick read as before, and once that pick
-//    has landed one read brings the listed stations' route rows and namesake
-//    counts, so that later picks of a listed station read only the owner).
+//    one go; each read of the refresh leaves as soon as what it needs is in,
+//    and a pick reads its station, id and route rows, in one statement beside
+//    its owner). BM_Window_RefreshAndFirstPick runs the window itself.
 //
 // Data: 128 online stations whose numbers all match, a catalogue of 1,000
 // stations. Needs a server from `scripts/testdb.sh start DIR` and DIR/env in
 // the environment. FERRIK_BENCH_DELAY_MS=15 runs every statement through
 // tests/fixtures/delay_relay.py, 15 ms each way: a server 30 ms away; the
-// relay also counts round trips (FERRIK_BENCH_DELAY_MS=0 counts them on a
-// near server).
+// relay also counts round trips, in all and on the critical path
+// (FERRIK_BENCH_DELAY_MS=0 counts them on a near server).
 
+#include "app/error_report.h"
+#include "app/form1.h"
 #include "bench_server.h"
 #include "counting_relay.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/presence.h"
 #include "db/query.h"
+#include "web/browser_views.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -87,12 +99,28 @@ quint64 roundTrips()
     return g_relay ? g_relay->roundTrips() : 0;
 }
 
-void report(benchmark::State &state, const Picker &p, quint64 before, quint64 tripsBefore = roundTrips())
+quint64 criticalPath()
+{
+    return g_relay ? g_relay->criticalPath() : 0;
+}
+
+// The relay's counts at the start of the timing.
+struct Trips
+{
+    quint64 all = roundTrips();
+    quint64 chain = criticalPath();
+};
+
+template <typename Counted>
+void report(benchmark::State &state, const Counted &p, quint64 before, Trips trips = {})
 {
     state.counters["statements"] = benchmark::Counter(double(p.statements() - before), benchmark::Counter::kAvgIterations);
-    if (g_relay)
-        state.counters["round_trips"] =
-            benchmark::Counter(double(roundTrips() - tripsBefore), benchmark::Counter::kAvgIterations);
+    if (!g_relay)
+        return;
+    state.counters["round_trips"] = benchmark::Counter(double(roundTrips() - trips.all), benchmark::Counter::kAvgIterations);
+    // Each iteration starts once the one before has ended, so the chain grows by each one's critical path.
+    state.counters["critical_path"] =
+        benchmark::Counter(double(criticalPath() - trips.chain), benchmark::Counter::kAvgIterations);
 }
 
 void loadPresence(Picker &p)
@@ -109,7 +137,7 @@ void BM_Refresh_PerMatchLookup(benchmark::State &state)
     Picker p;
     QStringList entries;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         loadPresence(p);
         entries.clear();
@@ -139,7 +167,7 @@ void BM_Refresh_OneNameRead(benchmark::State &state)
     Picker p;
     db::PickerEntries found;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         loadPresence(p);
         const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
@@ -159,7 +187,7 @@ void BM_Pick_ReadPerStep(benchmark::State &state)
 {
     Picker p;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         const int id = db::findStationIdByName(p.catalogueSource, kName);
         const QStringList routes = db::loadStationRoutes(p.catalogueSource, id);
@@ -176,7 +204,7 @@ void BM_Pick_OneRouteRead(benchmark::State &state)
 {
     Picker p;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         const int id = db::findStationIdByName(p.catalogueSource, kName);
         const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, id);
@@ -196,7 +224,7 @@ void BM_RouteChange_ReadPerSide(benchmark::State &state)
     Picker p;
     const int id = db::findStationIdByName(p.catalogueSource, kName);
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state)
         for (const char *route : {"B", "A"})
             benchmark::DoNotOptimize(db::routeFlags(db::loadRouteFlagRows(p.catalogueSource, id), QLatin1String(route)));
@@ -209,7 +237,7 @@ void BM_RouteChange_PickRows(benchmark::State &state)
     Picker p;
     const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName));
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state)
         for (const char *route : {"B", "A"})
             benchmark::DoNotOptimize(db::routeFlags(rows, QLatin1String(route)));
@@ -217,91 +245,88 @@ void BM_RouteChange_PickRows(benchmark::State &state)
 }
 BENCHMARK(BM_RouteChange_PickRows)->Unit(benchmark::kMicrosecond);
 
-// The refresh with the pick of its first entry, as the window runs it: the
-// forum's loads on one thread while the catalogue's numbers load on another,
-// then the names; the pick reads the owner beside the catalogue's rows.
-std::optional<QString> loadForumSide(Picker &p)
+// The refresh and the pick of its first entry, as the window ran them before
+// the statement cache: the forum's loads beside the catalogue's numbers, then
+// the names, then the entry looked up (its id, then its route rows) beside its owner.
+void refreshAndPickUncached(Picker &p, db::PickerEntries &found)
 {
-    db::clearOnlineStations(p.online);
-    db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
-    db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
-    return std::nullopt;
-}
-
-// The refresh and the pick of its first entry, as the window runs them: the
-// forum's loads beside the catalogue's numbers, the names, then the entry
-// looked up beside its owner. Gives the matched ids, the entry's name and id.
-struct FirstPick
-{
-    QList<int> ids;
-    QString name;
-    int id = 0;
-};
-
-FirstPick refreshAndPickFirst(Picker &p, db::PickerEntries &found)
-{
-    auto forumSide = std::async(std::launch::async, [&p] { return loadForumSide(p); });
+    auto forumSide = std::async(std::launch::async, [&p] {
+        db::clearOnlineStations(p.online);
+        db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
+        db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
+    });
     db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
     forumSide.get();
-    FirstPick pick;
-    pick.ids = db::matchedStationIds(p.online, p.numbers);
-    found = db::pickerEntries(p.online, p.numbers, db::loadStationNames(p.catalogueSource, pick.ids));
+    found = db::pickerEntries(p.online, p.numbers,
+                              db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers)));
     const QString first = found.entries.value(0);
-    pick.name = first.section(QLatin1Char(':'), 0, 0);
+    const QString name = first.section(QLatin1Char(':'), 0, 0);
     const QString number = first.section(QLatin1Char(':'), 1);
-    auto owner = std::async(std::launch::async, [&p, name = pick.name, number] {
-        return db::findStationOwner(p.forumQuery, name, number, kMinutes);
-    });
-    pick.id = db::findStationIdByName(p.catalogueSource, pick.name);
-    benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, pick.id));
+    auto owner = std::async(std::launch::async,
+                            [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
+    const int id = db::findStationIdByName(p.catalogueSource, name);
+    benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
     benchmark::DoNotOptimize(owner.get());
-    return pick;
 }
 
-void BM_RefreshAndPick_Today(benchmark::State &state)
+// As the window runs them now: each read leaves once what it needs is in. The
+// stations beside the numbers; the trains beside the names; the entry's
+// station (id and route rows in one statement) beside its owner.
+void refreshAndPickNow(Picker &p, db::PickerEntries &found)
 {
-    Picker p(Wire::Uncached);
+    auto stations = std::async(std::launch::async, [&p] {
+        db::clearOnlineStations(p.online);
+        db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
+    });
+    db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+    stations.get();
+    auto trains = std::async(std::launch::async, [&p] { db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {}); });
+    const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
+    trains.get();
+    found = db::pickerEntries(p.online, p.numbers, names);
+    const QString first = found.entries.value(0);
+    const QString name = first.section(QLatin1Char(':'), 0, 0);
+    const QString number = first.section(QLatin1Char(':'), 1);
+    auto owner = std::async(std::launch::async,
+                            [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
+    benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, name));
+    benchmark::DoNotOptimize(owner.get());
+}
+
+template <void (*Run)(Picker &, db::PickerEntries &)>
+void refreshAndPick(benchmark::State &state, Wire wire)
+{
+    Picker p(wire);
     db::PickerEntries found;
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state)
-        refreshAndPickFirst(p, found);
+        Run(p, found);
     report(state, p, before, trips);
     if (found.entries.size() != kOnline)
         state.SkipWithError("not every online station matched");
 }
-BENCHMARK(BM_RefreshAndPick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same statements, kept prepared; once the pick has landed the listed
-// stations' rows follow, for the picks after it (counted, not timed).
+void BM_RefreshAndPick_Uncached(benchmark::State &state)
+{
+    refreshAndPick<refreshAndPickUncached>(state, Wire::Uncached);
+}
+BENCHMARK(BM_RefreshAndPick_Uncached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_RefreshAndPick_Cached(benchmark::State &state)
 {
-    Picker p(Wire::Cached);
-    db::PickerEntries found;
-    const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
-    for (auto _ : state) {
-        const FirstPick pick = refreshAndPickFirst(p, found);
-        state.PauseTiming();
-        const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, pick.ids);
-        state.ResumeTiming();
-        if (db::listedStationId(rows, pick.name) != pick.id) {
-            state.SkipWithError("the rows after the pick do not serve the first entry");
-            break;
-        }
-    }
-    report(state, p, before, trips);
-    if (found.entries.size() != kOnline)
-        state.SkipWithError("not every online station matched");
+    refreshAndPick<refreshAndPickNow>(state, Wire::Cached);
 }
 BENCHMARK(BM_RefreshAndPick_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A pick looked up on the server: the id and route rows beside the owner.
-void pickByLookup(benchmark::State &state, Wire wire)
+// A pick (an entry chosen or typed, or a prefix on the way): before the
+// statement cache the id, then the route rows, beside the owner; now the
+// station in one statement beside the owner.
+void BM_Pick_Uncached(benchmark::State &state)
 {
-    Picker p(wire);
+    Picker p(Wire::Uncached);
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
         auto owner = std::async(std::launch::async,
                                 [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
@@ -311,35 +336,122 @@ void pickByLookup(benchmark::State &state, Wire wire)
     }
     report(state, p, before, trips);
 }
+BENCHMARK(BM_Pick_Uncached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A pick of a listed station: today looked up; now the owner alone (the rows came with the refresh).
-void BM_Pick_Today(benchmark::State &state)
-{
-    pickByLookup(state, Wire::Uncached);
-}
-BENCHMARK(BM_Pick_Today)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Pick_ListedCached(benchmark::State &state)
+void BM_Pick_Cached(benchmark::State &state)
 {
     Picker p(Wire::Cached);
-    const db::PickerRows rows = db::loadPickerRows(p.catalogueSource, {64});
     const quint64 before = p.statements();
-    const quint64 trips = roundTrips();
+    const Trips trips;
     for (auto _ : state) {
-        const std::optional<int> id = db::listedStationId(rows, kName);
-        benchmark::DoNotOptimize(rows.routes.value(id.value_or(0)));
-        benchmark::DoNotOptimize(db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes));
+        auto owner = std::async(std::launch::async,
+                                [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
+        benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, kName));
+        benchmark::DoNotOptimize(owner.get());
     }
     report(state, p, before, trips);
 }
-BENCHMARK(BM_Pick_ListedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pick_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A name not among the refresh's rows (a prefix being typed) is looked up.
-void BM_Pick_UnlistedCached(benchmark::State &state)
+// The catalogue's side of a pick alone, on one thread: the station in one
+// statement, beside the name lookup and the route read it replaces.
+void BM_StationRead_OneStatement(benchmark::State &state)
 {
-    pickByLookup(state, Wire::Cached);
+    Picker p(Wire::Cached);
+    const quint64 before = p.statements();
+    const Trips trips;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, kName));
+    report(state, p, before, trips);
 }
-BENCHMARK(BM_Pick_UnlistedCached)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StationRead_OneStatement)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StationRead_TwoStatements(benchmark::State &state)
+{
+    Picker p(Wire::Cached);
+    const quint64 before = p.statements();
+    const Trips trips;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName)));
+    report(state, p, before, trips);
+}
+BENCHMARK(BM_StationRead_TwoStatements)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The window itself: "pobierz stacje" clicked, timed until the first pick's
+// results are in the boxes (its exit flags are the last of them written).
+// Counted: statements, round trips in all and on the critical path, both to
+// the boxes and to the end of everything the refresh sent (the window idle).
+class BenchWindow
+{
+public:
+    BenchWindow()
+    {
+        if (!m_dir.isValid())
+            throw std::runtime_error("no temporary folder for the window");
+        writeBenchInstallation(m_dir.path(), *g_data, g_port);
+        form = std::make_unique<TForm1>(m_dir.filePath(QStringLiteral("ferrik")));
+        refresh = form->findChild<QToolButton *>(QStringLiteral("SBGETSTATIONS"));
+        // The link's keep-alive would ride on the measured actions now and then.
+        form->findChild<QTimer *>(QStringLiteral("TPING"))->stop();
+        form->findChild<QSpinBox *>(QStringLiteral("SELS"))->setValue(kMinutes);
+        form->LoggedIn = true;
+        waitUntil([this] { return form->StartupDone && form->idle(); });
+        // Both links opened and every statement prepared once.
+        refresh->click();
+        waitUntil([this] { return form->idle(); });
+    }
+
+    static void waitUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 30000)
+                throw std::runtime_error("the window did not settle");
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
+    quint64 statements() const { return form->ZConnection1->statementCount() + form->ZConnection2->statementCount(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TForm1> form;
+    QToolButton *refresh = nullptr;
+};
+
+void BM_Window_RefreshAndFirstPick(benchmark::State &state)
+{
+    BenchWindow w;
+    auto *flags = w.form->findChild<QLineEdit *>(QStringLiteral("edRFLAGSO"));
+    auto *cbs = w.form->findChild<QComboBox *>(QStringLiteral("CBS"));
+    const quint64 statements = w.statements();
+    const Trips trips;
+    quint64 chainToBoxes = 0;
+    QElapsedTimer clock;
+    qint64 landed = -1;
+    quint64 chainAtLanding = 0;
+    QObject::connect(flags, &QLineEdit::textChanged, flags, [&](const QString &text) {
+        if (text.isEmpty() || landed >= 0)
+            return;
+        landed = clock.nsecsElapsed();
+        chainAtLanding = criticalPath();
+    });
+    for (auto _ : state) {
+        flags->clear();
+        landed = -1;
+        const quint64 chainBefore = criticalPath();
+        clock.start();
+        w.refresh->click();
+        BenchWindow::waitUntil([&] { return landed >= 0 && w.form->idle(); });
+        state.SetIterationTime(double(landed) / 1e9);
+        chainToBoxes += chainAtLanding - chainBefore;
+    }
+    report(state, w, statements, trips);
+    if (g_relay)
+        state.counters["critical_path_to_boxes"] = benchmark::Counter(double(chainToBoxes), benchmark::Counter::kAvgIterations);
+    if (cbs->count() != kOnline || w.form->SelectedStationId != 1 || flags->text() != QStringLiteral("2E"))
+        state.SkipWithError("the first pick did not land as expected");
+}
+BENCHMARK(BM_Window_RefreshAndFirstPick)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 } // namespace
 
@@ -352,6 +464,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The window's benchmark runs it offscreen, without the browser views.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setCreateBrowserViews(false);
+    setMessageHook([](MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     try {
         PickerData data(QStringLiteral("ferrik_pbench"));
         g_data = &data;

@@ -16,9 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,13 +73,6 @@ void runFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -96,17 +87,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const CountingRelay relay(benchEnv("FERRIK_TEST_DB_PORT").toInt(), delay.toInt());
 
-    QDir(dir.path()).mkpath(QStringLiteral("data"));
-    QDir(dir.path()).mkpath(QStringLiteral("FONTS"));
-    writeFile(dir.filePath(QStringLiteral("data/runcounter.txt")), "0\r\n");
-    writeFile(dir.filePath(QStringLiteral("data/config.txt")), "::0\r\n");
-    writeFile(dir.filePath(QStringLiteral("FONTS/installed.txt")), "1\r\n");
-    const auto db = data.settings(data.forumDb);
-    writeFile(dir.filePath(QStringLiteral("ferrik.ini")),
-              QStringLiteral("[database]\nHost=127.0.0.1\nPort=%1\nUser=%2\nPassword=%3\nForumDatabase=%4\n"
-                             "CatalogueDatabase=%5\n[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n")
-                  .arg(QString::number(relay.port()), db.user, db.password, data.forumDb, data.catalogueDb)
-                  .toUtf8());
+    writeBenchInstallation(dir.path(), data, relay.port());
 
     auto form = std::make_unique<TForm1>(dir.filePath(QStringLiteral("ferrik")));
     form->LoggedIn = true;

@@ -219,12 +219,13 @@ private:
     enum PickerWork : unsigned { RefreshWork = 1, PickWork = 2, FlagsWork = 4 };
     QCoro::Task<> runPickerWork(unsigned work);
     QCoro::Task<> refreshNow();
-    QCoro::Task<> fillStationPicker(quint64 since, bool loadNumbers);
+    // The names of the matched stations; started at once, awaited later.
+    QCoro::Task<QList<db::StationNameRow>> readStationNames(const QList<int> &ids);
+    // Refills CBS from the loaded tables and names; a text the user gave it
+    // after since is kept, otherwise the first entry is shown.
+    void showPickerEntries(quint64 since, const QList<db::StationNameRow> &names);
     QCoro::Task<> pickNow();
     QCoro::Task<> flagsNow();
-    // The listed stations' rows, read after the first pick of a refresh; a
-    // failure leaves the picks looking stations up.
-    QCoro::Task<> loadPickerRowsNow(quint64 generation);
     bool pickOvertaken() const { return m_pickerWork & (RefreshWork | PickWork); }
     void showRouteFlags();
     void addPickedStation();
@@ -283,13 +284,6 @@ private:
     QList<db::RouteFlagRow> m_routeRows;
     int m_routeRowsStation = 0;
     bool m_routeRowsValid = false;
-    // The listed stations' rows of the last refresh, once read; a pick of one of
-    // them reads nothing from the catalogue while the program has written nothing there.
-    std::optional<db::PickerRows> m_pickerRows;
-    QList<int> m_pickerIds;
-    quint64 m_pickerRowsWrites = 0;
-    quint64 m_pickerRowsGeneration = 0;
-    bool m_pickerRowsLoading = false;
     // Closing while a handler waits; the flag's twin is read on the network threads.
     bool m_closed = false;
     std::shared_ptr<std::atomic<bool>> m_closedFlag = std::make_shared<std::atomic<bool>>(false);

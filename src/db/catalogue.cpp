@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace db {
 
@@ -147,65 +148,35 @@ QString routeFlags(const QList<RouteFlagRow> &rows, const QString &route)
     return flags;
 }
 
-PickerRows loadPickerRows(const Source &catalogue, const QList<int> &ids)
+StationLookup lookUpStation(const Source &catalogue, const QString &name)
 {
-    PickerRows rows;
-    if (ids.isEmpty())
-        return rows;
     catalogue.selectDatabase();
-    // The list is padded with its last id to a power of two, so that a few
-    // texts serve every refresh and the connection keeps them prepared.
-    qsizetype slots = 1;
-    while (slots < ids.size())
-        slots *= 2;
-    QString placeholders = QStringLiteral("?");
-    for (qsizetype i = 1; i < slots; ++i)
-        placeholders += QStringLiteral(",?");
-    QVariantList params;
-    for (qsizetype i = 0; i < slots; ++i)
-        params.append(ids[std::min(i, ids.size() - 1)]);
-    // A row per route (one without a route for a station that has none), each
-    // with the count of rows named like the station: what the name lookup finds.
-    const QString sql =
-        QStringLiteral("SELECT s.id, s.nazwa, (SELECT COUNT(*) FROM tab_stacje t WHERE t.nazwa = s.nazwa) AS namesakes,"
-                       " r.id_stacja IS NOT NULL AS has_route, r.szlak, r.tory, r.trakcja"
-                       " FROM tab_stacje s LEFT JOIN tab_stacje_szlaki r ON r.id_stacja = s.id WHERE s.id IN (%1)")
-            .arg(placeholders);
+    // The name lookup's own statement first, so that its rows come in its
+    // order and the last one wins as there; then the route rows of every
+    // station so named, of which the chosen one's are kept.
+    const QString sql = QStringLiteral(
+        "SELECT 0 AS route, id, NULL AS szlak, NULL AS tory, NULL AS trakcja FROM tab_stacje WHERE nazwa = ?"
+        " UNION ALL SELECT 1, id_stacja, szlak, tory, trakcja FROM tab_stacje_szlaki"
+        " WHERE id_stacja IN (SELECT id FROM tab_stacje WHERE nazwa = ?)");
+    StationLookup found;
+    QList<std::pair<int, RouteFlagRow>> routes;
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);
-        q.prepare(sql, params);
+        q.prepare(sql, {name, name});
         for (q.open(); !q.eof(); q.next()) {
-            const QString idText = q.field(QStringLiteral("id"));
             const int id = int(q.fieldInt(QStringLiteral("id")));
-            if (!rows.namesakes.contains(id)) {
-                rows.names.append({idText, q.field(QStringLiteral("nazwa"))});
-                rows.namesakes.insert(id, int(q.fieldInt(QStringLiteral("namesakes"))));
-            }
-            if (q.fieldInt(QStringLiteral("has_route")) == 1)
-                rows.routes[id].append(
-                    {q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")), q.field(QStringLiteral("trakcja"))});
+            if (q.fieldInt(QStringLiteral("route")) == 0)
+                found.id = id;
+            else
+                routes.append({id, {q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")),
+                                    q.field(QStringLiteral("trakcja"))}});
         }
     }
     catalogue.yieldControl();
-    return rows;
-}
-
-std::optional<int> listedStationId(const PickerRows &rows, const QString &name)
-{
-    std::optional<int> found;
-    for (const StationNameRow &row : rows.names) {
-        if (row.nazwa != name)
-            continue;
-        bool ok = false;
-        const int id = row.id.toInt(&ok);
-        // A second row so named, or an id that does not read back as itself: ask the server.
-        if (found || !ok || QString::number(id) != row.id)
-            return std::nullopt;
-        found = id;
-    }
-    if (!found || rows.namesakes.value(*found) != 1)
-        return std::nullopt;
+    for (const auto &[id, row] : routes)
+        if (id == found.id)
+            found.routes.append(row);
     return found;
 }
 
@@ -215,12 +186,17 @@ QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int>
     if (ids.isEmpty())
         return rows;
     catalogue.selectDatabase();
+    // Padded with the last id to a power of two: eight texts serve every
+    // refresh, and the link keeps them prepared instead of one per count.
+    qsizetype slots = 1;
+    while (slots < ids.size())
+        slots *= 2;
     QString placeholders = QStringLiteral("?");
-    QVariantList params{ids.first()};
-    for (qsizetype i = 1; i < ids.size(); ++i) {
+    for (qsizetype i = 1; i < slots; ++i)
         placeholders += QStringLiteral(",?");
-        params.append(ids[i]);
-    }
+    QVariantList params;
+    for (qsizetype i = 0; i < slots; ++i)
+        params.append(ids[std::min(i, ids.size() - 1)]);
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);

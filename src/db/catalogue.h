@@ -3,12 +3,9 @@
 #include "db/fixed_tables.h"
 #include "db/source.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // Reads of the station catalogue (tab_stacje, tab_stacje_numery,
 // tab_stacje_szlaki) on the catalogue connection. Each names the catalogue
@@ -61,32 +58,22 @@ struct StationNameRow
 };
 
 // The rows of tab_stacje whose id is one of ids, in the server's order: one
-// statement for all of them (none when ids is empty). Yields once after the
-// query is closed.
+// statement for all of them (none when ids is empty), its list of ids padded to
+// a power of two so that a few statement texts serve every refresh. Yields once
+// after the query is closed.
 QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids);
 
-// What the picker keeps of the matched stations, read in one statement once
-// the first pick after a refresh has landed: their names (as loadStationNames
-// gives them), their route rows, and how many rows of the whole catalogue bear
-// each one's name by the server's collation. Later picks of a listed station
-// are served from it: routes never change once written.
-struct PickerRows
+// What a pick reads of a station, in one statement: the id findStationIdByName
+// gives for the name (0 when no row bears it) and that station's route rows as
+// loadRouteFlagRows gives them. Yields once after the query is closed.
+struct StationLookup
 {
-    QList<StationNameRow> names;
-    QHash<int, QList<RouteFlagRow>> routes; // by station id, in the server's order
-    QHash<int, int> namesakes;               // by station id
+    int id = 0;
+    QList<RouteFlagRow> routes;
 
-    friend bool operator==(const PickerRows &, const PickerRows &) = default;
+    friend bool operator==(const StationLookup &, const StationLookup &) = default;
 };
-
-// Reads the rows for the given station ids with every id bound (no statement
-// when ids is empty). Yields once after the query is closed.
-PickerRows loadPickerRows(const Source &catalogue, const QList<int> &ids);
-
-// The id findStationIdByName would give for name, when the rows can tell it:
-// one name row bears exactly this name and no other catalogue row is named
-// like it. Nothing otherwise (the name is to be looked up).
-std::optional<int> listedStationId(const PickerRows &rows, const QString &name);
+StationLookup lookUpStation(const Source &catalogue, const QString &name);
 
 // The station ids that the picker's entries need, each once, in first-use
 // order: the number rows stored by the last load (rows 1 to nextRow() - 1)

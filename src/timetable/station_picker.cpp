@@ -7,6 +7,10 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <exception>
+#include <optional>
+#include <utility>
+
 namespace {
 // Marks the picker busy while its work runs: it gives control to the message
 // loop between reads, and a change meanwhile must not start a second run.
@@ -126,46 +130,58 @@ QCoro::Task<> TForm1::refreshNow()
 {
     const quint64 since = m_inputSeq;
     ClearOnlineStations();
-    // The catalogue's numbers do not depend on who is online: they load on
-    // their own connection while the forum's lists load on theirs.
     ui.Memo2->clear();
     ui.Memo3->clear();
+    // Each read leaves as soon as what it needs is in: the catalogue's numbers
+    // need nothing, the trains only their connection, the names the stations
+    // and the numbers; so the names travel beside the trains. What the reads
+    // bring (and their errors) still reaches the window in the steps' order:
+    // stations, trains, numbers, names.
     QCoro::Task<> numbers = LoadCatalogueNumbers();
     co_await LoadOnlineStations(minutesSetting());
-    co_await LoadOnlineTrains(minutesSetting());
-    co_await std::move(numbers);
+    QCoro::Task<> trains = LoadOnlineTrains(minutesSetting());
+    std::optional<QCoro::Task<QList<db::StationNameRow>>> names;
+    std::exception_ptr catalogueFailed;
+    try {
+        co_await std::move(numbers);
+        names.emplace(readStationNames(db::matchedStationIds(OnlineStations, CatalogueNumbers)));
+    } catch (...) {
+        catalogueFailed = std::current_exception();
+    }
+    co_await std::move(trains);
+    if (catalogueFailed)
+        std::rethrow_exception(catalogueFailed);
     // Not while the user works in the picker: the keys would go to the focus sink.
     if (m_inputSeq == since)
         ui.EFOCUS->setFocus();
-    co_await fillStationPicker(since, false);
+    const QList<db::StationNameRow> listed = co_await std::move(*names);
+    showPickerEntries(since, listed);
     if (zadod.Panel2->isEnabled())
         m_pickerWork |= PickWork;
 }
 
 QCoro::Task<> TForm1::FillStationPicker()
 {
-    co_await fillStationPicker(m_inputSeq, true);
+    const quint64 since = m_inputSeq;
+    ui.Memo2->clear();
+    ui.Memo3->clear();
+    co_await LoadCatalogueNumbers();
+    const QList<int> ids = db::matchedStationIds(OnlineStations, CatalogueNumbers);
+    QCoro::Task<QList<db::StationNameRow>> read = readStationNames(ids);
+    const QList<db::StationNameRow> names = co_await std::move(read);
+    showPickerEntries(since, names);
 }
 
-QCoro::Task<> TForm1::fillStationPicker(quint64 since, bool loadNumbers)
+QCoro::Task<QList<db::StationNameRow>> TForm1::readStationNames(const QList<int> &ids)
 {
-    if (loadNumbers) {
-        ui.Memo2->clear();
-        ui.Memo3->clear();
-        co_await LoadCatalogueNumbers();
-    }
     // All names in one read, not one per match: the server may be far away.
-    const quint64 writes = ZConnection2->writeCount();
-    const QList<int> ids = db::matchedStationIds(OnlineStations, CatalogueNumbers);
     auto call = onCatalogue([src = catalogueSource(), ids] { return db::loadStationNames(src, ids); });
-    const QList<db::StationNameRow> names = co_await call;
-    // The listed stations' route rows come after the first pick, off its path.
-    m_pickerRows.reset();
-    m_pickerIds = ids;
-    m_pickerRowsWrites = writes;
-    ++m_pickerRowsGeneration;
-    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
+    co_return co_await call;
+}
 
+void TForm1::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)
+{
+    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
     // Text the user typed or chose while the lists loaded is newer than the first entry.
     const bool keepTyped = m_cbsSeq > since;
     const QString typed = zadod.CBS->currentText();
@@ -190,32 +206,13 @@ QCoro::Task<> TForm1::pickNow()
     const QString name = colon < 0 ? QString() : pick.left(colon);
     const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
 
-    // Once the listed stations' rows are in, a pick of one of them reads only
-    // its owner; another name (or any pick before) is looked up, and one read
-    // gives its route symbols and the flags of both sides. The owner's read
-    // runs beside it on the forum's connection.
-    std::optional<int> listed;
-    if (m_pickerRows && ZConnection2->writeCount() == m_pickerRowsWrites)
-        listed = db::listedStationId(*m_pickerRows, name);
+    // One read on each connection, side by side: the owner on the forum's, and
+    // on the catalogue's the station the name lookup finds now (another player
+    // may have added one of that name since the refresh) with its route rows,
+    // which give both lists and the flags of both sides.
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
-    std::pair<int, QList<db::RouteFlagRow>> station;
-    if (listed) {
-        station = {*listed, m_pickerRows->routes.value(*listed)};
-    } else {
-        auto call1 = onCatalogue([src = catalogueSource(), name] {
-            const int found = db::findStationIdByName(src, name);
-            return std::make_pair(found, db::loadRouteFlagRows(src, found));
-        });
-        station = co_await call1;
-        // The first pick after a refresh then brings the listed stations' rows,
-        // queued behind it: a refresh that waited for them would be slower.
-        if (!m_pickerRows && !m_pickerRowsLoading && !m_pickerIds.isEmpty()) {
-            m_pickerRowsLoading = true;
-            runGuardedTask(new QCoro::Task<>(loadPickerRowsNow(m_pickerRowsGeneration)));
-        }
-    }
-    const int id = station.first;
-    const QList<db::RouteFlagRow> &rows = station.second;
+    auto call1 = onCatalogue([src = catalogueSource(), name] { return db::lookUpStation(src, name); });
+    const db::StationLookup station = co_await call1;
     const std::optional<QString> owner = co_await std::move(ownerRead);
     // A pick that a newer change overtook writes nothing.
     if (pickOvertaken())
@@ -225,12 +222,12 @@ QCoro::Task<> TForm1::pickNow()
     zadod.edSTNUMB->setText(number);
     ui.Memo3->clear();
     showStationOwner(owner);
-    SelectedStationId = id;
-    m_routeRows = rows;
-    m_routeRowsStation = id;
+    SelectedStationId = station.id;
+    m_routeRows = station.routes;
+    m_routeRowsStation = station.id;
     m_routeRowsValid = true;
     QStringList routes;
-    for (const db::RouteFlagRow &row : rows)
+    for (const db::RouteFlagRow &row : station.routes)
         routes.append(row.szlak);
     for (int side = 0; side < 2; ++side) {
         QComboBox *box = side == 0 ? zadod.cbRI : zadod.cbRO;
@@ -246,20 +243,6 @@ QCoro::Task<> TForm1::pickNow()
     m_pickerWork &= ~FlagsWork;
     zadod.cbRI->setEnabled(true);
     zadod.cbRO->setEnabled(true);
-}
-
-QCoro::Task<> TForm1::loadPickerRowsNow(quint64 generation)
-{
-    try {
-        auto call = onCatalogue([src = catalogueSource(), ids = m_pickerIds] { return db::loadPickerRows(src, ids); });
-        db::PickerRows rows = co_await call;
-        // A refresh meanwhile brought other stations: these rows may not cover them.
-        if (generation == m_pickerRowsGeneration)
-            m_pickerRows = std::move(rows);
-    } catch (...) {
-        // Nothing to report: the picks go on looking stations up, and say what fails.
-    }
-    m_pickerRowsLoading = false;
 }
 
 QCoro::Task<> TForm1::flagsNow()

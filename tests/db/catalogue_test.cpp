@@ -3,8 +3,17 @@
 #include "db/catalogue.h"
 
 #include <algorithm>
-#include <optional>
+#include <ostream>
+#include <tuple>
 #include <utility>
+
+namespace db {
+// gtest prints a route row as its three texts.
+void PrintTo(const RouteFlagRow &row, std::ostream *os)
+{
+    *os << '{' << row.szlak.toStdString() << ", " << row.tory.toStdString() << ", " << row.trakcja.toStdString() << '}';
+}
+} // namespace db
 
 namespace {
 
@@ -211,70 +220,70 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
 
 namespace {
 
-// The refresh's rows serve a pick only where they give what the lookups give:
-// the id the name lookup finds and the station's route rows in their order.
-TEST_F(CatalogueTest, PickerRowsAnswerAsTheLookupsWould)
+// A pick reads in one statement what the name lookup and the route read gave:
+// the id the lookup finds and that station's rows in their order, never the
+// rows of another station of the same name.
+TEST_F(CatalogueTest, StationLookupAnswersAsTheTwoReads)
 {
     addStation(5, QStringLiteral("Łódź Kaliska"));
     addStation(3, QStringLiteral("Kutno"));
     addStation(9, QStringLiteral("Kutno"));
     addStation(11, QStringLiteral("Malbork"));
-    addStation(12, QStringLiteral("MALBORK")); // not listed; the server's collation calls it the same
+    addStation(12, QStringLiteral("MALBORK")); // the server's collation calls it the same
     addStation(14, QStringLiteral("Tczew"));
     addStation(15, QStringLiteral("Tczew ")); // trailing spaces do not count either
-    addStation(7, QStringLiteral("Żółkiewka"));
-    addRoute(5, QStringLiteral("B"), 2, 1);
-    addRoute(7, QStringLiteral("A"), 1, 1);
-    addRoute(5, QStringLiteral("A"), 2, 1);
-    addRoute(5, QStringLiteral("Ł"), 1, 0);
-    addRoute(5, QStringLiteral("A"), 1, 0);
+    addStation(7, QStringLiteral("Żółkiewka")); // no routes
+    const std::tuple<int, const char *, int, int> routes[] = {
+        {5, "B", 2, 1}, {3, "K3", 1, 1}, {9, "K9", 2, 0}, {5, "A", 2, 1}, {12, "M12", 1, 0}, {11, "M11", 2, 1},
+        {5, "Ł", 1, 0}, {3, "K3b", 2, 1}, {15, "T15", 1, 1}, {14, "T14", 1, 0}, {9, "K9b", 1, 1}, {5, "A", 1, 0},
+        {0, "Z", 1, 1}, // rows of no station: a name the catalogue lacks still has no routes
+    };
+    for (const auto &[id, szlak, tory, trakcja] : routes)
+        addRoute(id, QString::fromUtf8(szlak), tory, trakcja);
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
-    const QList<int> ids = {5, 3, 9, 11, 14, 7, 42};
-    const quint64 before = c.connection.statementCount();
-    c.yields = 0;
-    const db::PickerRows rows = db::loadPickerRows(catalogue, ids);
-    EXPECT_EQ(c.connection.statementCount() - before, 1u);
-    EXPECT_EQ(c.yields, 1);
-
-    QList<db::StationNameRow> names = db::loadStationNames(catalogue, ids);
-    QList<db::StationNameRow> got = rows.names;
-    const auto byId = [](const db::StationNameRow &a, const db::StationNameRow &b) { return a.id < b.id; };
-    std::sort(names.begin(), names.end(), byId);
-    std::sort(got.begin(), got.end(), byId);
-    EXPECT_EQ(got, names);
-    for (int id : ids)
-        EXPECT_EQ(rows.routes.value(id), db::loadRouteFlagRows(catalogue, id)) << "station " << id;
-
-    struct Case { const char *name; std::optional<int> id; };
-    const Case cases[] = {
-        {"Łódź Kaliska", 5},
-        {"Żółkiewka", 7},
-        {"Kutno", std::nullopt},           // two rows of that name
-        {"Malbork", std::nullopt},         // a namesake by case outside the list
-        {"Tczew", std::nullopt},           // a namesake by trailing space
-        {"łódź kaliska", std::nullopt},    // not the listed name exactly: looked up
-        {"Łódź", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto &k : cases) {
-        const QString name = QString::fromUtf8(k.name);
-        EXPECT_EQ(db::listedStationId(rows, name), k.id) << k.name;
-        if (k.id) {
-            EXPECT_EQ(db::findStationIdByName(catalogue, name), *k.id) << k.name;
-        }
+    for (const char *n : {"Łódź Kaliska", "Kutno", "Malbork", "MALBORK", "Tczew", "Żółkiewka", "łódź kaliska", "Łódź", "Nigdzie", ""}) {
+        const QString name = QString::fromUtf8(n);
+        const quint64 before = c.connection.statementCount();
+        c.yields = 0;
+        const db::StationLookup got = db::lookUpStation(catalogue, name);
+        EXPECT_EQ(c.connection.statementCount() - before, 1u) << n;
+        EXPECT_EQ(c.yields, 1) << n;
+        const int id = db::findStationIdByName(catalogue, name);
+        EXPECT_EQ(got.id, id) << n;
+        EXPECT_EQ(got.routes, id ? db::loadRouteFlagRows(catalogue, id) : QList<db::RouteFlagRow>()) << n;
     }
+    // The fixture must show the faults: namesakes with routes of their own, and rows in a mixed order.
+    EXPECT_EQ(db::lookUpStation(catalogue, QStringLiteral("Kutno")).routes.size(), 2);
+    EXPECT_EQ(db::lookUpStation(catalogue, QStringLiteral("Łódź Kaliska")).routes,
+              (QList<db::RouteFlagRow>{{"B", "2", "1"}, {"A", "2", "1"}, {QStringLiteral("Ł"), "1", "0"}, {"A", "1", "0"}}));
+}
 
-    // Numbers of matches that need a longer list: every value is bound, the rows are the same.
-    QList<int> many;
-    for (int i = 0; i < 130; ++i)
-        many.append(i % 2 ? 5 : 1000 + i);
-    const db::PickerRows wide = db::loadPickerRows(catalogue, many);
-    EXPECT_EQ(wide.routes.value(5), rows.routes.value(5));
-    EXPECT_EQ(db::listedStationId(wide, QStringLiteral("Łódź Kaliska")), 5);
-    EXPECT_TRUE(db::loadPickerRows(catalogue, {}).names.isEmpty());
-    EXPECT_EQ(c.connection.statementCount() - before, 1u + 1u + 7u + 2u + 1u) << "no ids, no statement";
+// The names' statement binds every id, its list padded to a few lengths: one
+// text per count of matches would fill the server's and the link's statements.
+TEST_F(CatalogueTest, StationNamesForAnyCountOfIdsShareAFewStatements)
+{
+    QStringList values;
+    for (int id = 1; id <= 130; ++id)
+        values.append(QStringLiteral("(%1, 'S%1')").arg(id));
+    root().exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa) VALUES %2").arg(m_catalogueDb, values.join(',')));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+
+    const quint64 prepared = c.connection.prepareCount();
+    QList<int> ids;
+    for (int n = 1; n <= 130; ++n) {
+        ids.prepend(n % 3 ? n : 1000 + n); // every third id names no station
+        QList<db::StationNameRow> got = db::loadStationNames(catalogue, ids);
+        std::sort(got.begin(), got.end(), [](const auto &a, const auto &b) { return a.id.toInt() < b.id.toInt(); });
+        QList<db::StationNameRow> expected;
+        for (int id = 1; id <= n; ++id)
+            if (id % 3)
+                expected.append({QString::number(id), QStringLiteral("S%1").arg(id)});
+        ASSERT_EQ(got, expected) << n << " ids";
+    }
+    EXPECT_LE(c.connection.prepareCount() - prepared, 9u) << "1, 2, 4, ... 256 ids";
 }
 
 } // namespace

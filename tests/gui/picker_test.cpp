@@ -13,7 +13,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -314,6 +319,85 @@ TEST_F(PickerTest, RouteChangeOvertakenByAnother)
     EXPECT_EQ(text("edRFLAGSO"), "1D");
 }
 
+// The refresh and its first pick take three rounds of reads, as each read
+// leaves as soon as what it needs is in, while the other connection's read is
+// still out: the numbers beside the stations, the names beside the trains, the
+// first entry's station beside its owner. A forum read here waits (5 s at
+// most) until its catalogue partner has been sent.
+TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
+{
+    struct Partner { const char *forum; const char *catalogue; const char *what; };
+    static const Partner partners[] = {
+        {"SELECT station, last_seen FROM smf_stations", "FROM tab_stacje_numery", "numbers beside the stations"},
+        {"FROM smf_trains", "WHERE id IN", "names beside the trains"},
+        {"SELECT station FROM smf_stations", "UNION ALL", "the station beside its owner"},
+    };
+    struct Sent
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        QStringList catalogue;
+        QStringList late;
+    };
+    const auto sent = std::make_shared<Sent>();
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    f.ZConnection2->setStatementHook([sent](const QString &sql) -> unsigned int {
+        const std::lock_guard lock(sent->mutex);
+        sent->catalogue.append(sql);
+        sent->changed.notify_all();
+        return 0;
+    });
+    f.ZConnection1->setStatementHook([sent](const QString &sql) -> unsigned int {
+        for (const Partner &p : partners) {
+            if (!sql.contains(QLatin1String(p.forum)))
+                continue;
+            std::unique_lock lock(sent->mutex);
+            const auto partnerSent = [&] {
+                return std::any_of(sent->catalogue.cbegin(), sent->catalogue.cend(),
+                                   [&](const QString &c) { return c.contains(QLatin1String(p.catalogue)); });
+            };
+            if (!sent->changed.wait_for(lock, std::chrono::seconds(5), partnerSent))
+                sent->late.append(QLatin1String(p.what));
+        }
+        return 0;
+    });
+    pressGetStations();
+    settle();
+    f.ZConnection1->setStatementHook({});
+    f.ZConnection2->setStatementHook({});
+    EXPECT_TRUE(sent->late.isEmpty()) << "not sent beside: " << sent->late.join(", ").toStdString();
+    EXPECT_EQ(entries("CBS").size(), 2);
+    EXPECT_EQ(entries("LBT"), QStringList{"@p1"});
+    EXPECT_EQ(f.SelectedStationId, 7);
+    EXPECT_EQ(text("edRFLAGSO"), "2E");
+    EXPECT_EQ(text("LSTOWNER"), "obsada: p1");
+}
+
+// A pick of a listed entry reads the catalogue as a lookup does: a station of
+// the same name that another player added since the refresh is the one picked.
+TEST_F(PickerTest, ListedPickSeesAStationAddedSinceTheRefresh)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    pressGetStations();
+    settle();
+    choose("CBS", QString::fromUtf8("Łódź Kaliska:lk1"));
+    settle();
+    ASSERT_EQ(f.SelectedStationId, 8);
+    rootSql(QString("INSERT INTO %1.tab_stacje (id, nazwa) VALUES (10, 'Dolna Wies');"
+                    "INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES (10, 'D', 1, 1);")
+                .arg(catalogueDb()));
+    choose("CBS", "Dolna Wies:4a7c");
+    settle();
+    const int lookedUp = finish(f.FindStationIdByName("Dolna Wies"));
+    ASSERT_EQ(lookedUp, 10) << "the fixture: a lookup now finds the new station";
+    EXPECT_EQ(f.SelectedStationId, lookedUp);
+    EXPECT_EQ(entries("cbRI"), QStringList{"D"});
+    EXPECT_EQ(text("edRFLAGSI"), "1E");
+    EXPECT_EQ(text("LSTOWNER"), "obsada: p1");
+}
+
 // The picker's fill matches only what the last catalogue load stored, not rows
 // an earlier, longer load left behind.
 TEST_F(PickerTest, FillIgnoresRowsOfAnEarlierLongerLoad)
@@ -411,10 +495,8 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     auto *ri = control<QComboBox>("cbRI");
 
     // The loads, the numbers, and every name in one read each; the pick of the
-    // first entry looks it up beside its owner; once it has landed, one read
-    // brings the listed stations' rows.
-    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }),
-              4u + 3u + 1u);
+    // first entry reads its owner beside its station (id and route rows).
+    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }), 4u + 2u);
     ASSERT_EQ(cbs->count(), 128);
     EXPECT_EQ(cbs->itemText(0), "Stacja 1:s1");
     EXPECT_EQ(cbs->itemText(127), "Stacja 128:s128");
@@ -422,8 +504,8 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     EXPECT_EQ(text("LSTOWNER"), "obsada: g128") << "the oldest row holding both \"Stacja 1\" and \"s1\"";
     EXPECT_EQ(ri->count(), 2);
 
-    // A pick of a listed station, chosen or typed: the owner's read alone.
-    EXPECT_EQ(counted([&] { choose(63); }), 1u);
+    // Any pick, chosen, typed, or a name no entry bears (a prefix on the way): the same two reads.
+    EXPECT_EQ(counted([&] { choose(63); }), 2u);
     EXPECT_EQ(f.SelectedStationId, 64);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g64");
     EXPECT_EQ(text("edRFLAGSI"), "2E");
@@ -431,15 +513,14 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
         cbs->setEditText(t);
         Q_EMIT cbs->lineEdit()->textEdited(t);
     };
-    // A name no entry bears (a prefix on the way) is looked up: its id, its route rows, the owner.
-    EXPECT_EQ(counted([&] { typed("Stacja 6"); }), 3u);
+    EXPECT_EQ(counted([&] { typed("Stacja 6"); }), 2u);
     EXPECT_EQ(f.SelectedStationId, 0);
     EXPECT_EQ(ri->count(), 0);
-    EXPECT_EQ(counted([&] { typed("Stacja 65:s65"); }), 1u);
+    EXPECT_EQ(counted([&] { typed("Stacja 65:s65"); }), 2u);
     EXPECT_EQ(f.SelectedStationId, 65);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g65");
     EXPECT_EQ(text("edRFLAGSO"), "2E");
-    EXPECT_EQ(counted([&] { choose(63); }), 1u);
+    EXPECT_EQ(counted([&] { choose(63); }), 2u);
 
     // Route changes and the swap use the pick's rows.
     EXPECT_EQ(counted([&] {
@@ -451,41 +532,6 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("FlatSpeedButton4"), Qt::LeftButton); }), 0u);
     EXPECT_EQ(text("edRFLAGSI"), "2E");
     EXPECT_EQ(text("edRFLAGSO"), "1D");
-}
-
-// The read of the listed stations' rows after the first pick is only a shortcut:
-// when the server refuses it the user hears nothing, and picks go on as lookups.
-TEST_F(PickerStatementsTest, RefusedRowsReadIsSilentAndPicksLookStationsUp)
-{
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
-    int refused = 0;
-    f.ZConnection2->setStatementHook([&refused](const QString &sql) -> unsigned int {
-        if (!sql.contains("LEFT JOIN tab_stacje_szlaki"))
-            return 0;
-        ++refused;
-        return 1142; // SELECT command denied
-    });
-    QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
-    settle();
-    EXPECT_EQ(refused, 1);
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
-    EXPECT_EQ(f.SelectedStationId, 1);
-
-    // Looked up (id, route rows, owner), and the shortcut is tried once more.
-    EXPECT_EQ(counted([&] { choose(63); }), 3u);
-    EXPECT_EQ(refused, 2);
-    EXPECT_TRUE(m_messages.isEmpty());
-    EXPECT_EQ(f.SelectedStationId, 64);
-    EXPECT_EQ(text("LSTOWNER"), "obsada: g64");
-    EXPECT_EQ(text("edRFLAGSI"), "2E");
-
-    // Allowed again: the next pick brings the rows, and the one after reads only its owner.
-    f.ZConnection2->setStatementHook({});
-    EXPECT_EQ(counted([&] { choose(10); }), 3u + 1u);
-    EXPECT_EQ(counted([&] { choose(20); }), 1u);
-    EXPECT_EQ(f.SelectedStationId, 21);
-    EXPECT_EQ(text("LSTOWNER"), "obsada: g21");
 }
 
 } // namespace

@@ -25,7 +25,8 @@ CountingRelay::CountingRelay(int targetPort, int delayMs, int maxSeconds)
             {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
              QString::number(targetPort), QStringLiteral("--delay-ms"), QString::number(delayMs),
              QStringLiteral("--port-file"), portFile, QStringLiteral("--count-file"),
-             m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--max-seconds"), QString::number(maxSeconds)},
+             m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--chain-file"),
+             m_process->dir.filePath(QStringLiteral("chain")), QStringLiteral("--max-seconds"), QString::number(maxSeconds)},
             ChildProcess::Output::Discard))
         throw std::runtime_error("the relay could not be started");
     for (int i = 0; i < 200 && m_port == 0; ++i) {
@@ -43,10 +44,24 @@ CountingRelay::~CountingRelay()
     m_process->process.stop();
 }
 
+namespace {
+
+quint64 readNumber(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toULongLong() : 0;
+}
+
+} // namespace
+
 quint64 CountingRelay::roundTrips() const
 {
-    QFile f(m_process->dir.filePath(QStringLiteral("trips")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toULongLong() : 0;
+    return readNumber(m_process->dir.filePath(QStringLiteral("trips")));
+}
+
+quint64 CountingRelay::criticalPath() const
+{
+    return readNumber(m_process->dir.filePath(QStringLiteral("chain")));
 }
 
 qint64 CountingRelay::pid() const

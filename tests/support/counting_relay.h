@@ -17,6 +17,11 @@ public:
     int port() const { return m_port; }
     // Round trips through the relay so far, over all connections.
     quint64 roundTrips() const;
+    // The longest chain of answered round trips so far in which each started
+    // after the one before was answered, over all connections: what a caller
+    // waiting on several links at once waits for. Grows by the critical path
+    // of each action run after the one before has ended.
+    quint64 criticalPath() const;
     // The relay's process, for its signals: SIGUSR1 silences the link, SIGUSR2 lets it flow.
     qint64 pid() const;
 
