@@ -55,6 +55,8 @@ remove_policy() {
     fi
 }
 trap remove_policy EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 had_server=
 if dpkg-query -W -f='${Status}' mariadb-server 2>/dev/null | grep -q 'install ok installed'; then
