@@ -21,16 +21,35 @@ usage() {
 
 PROVIDER=/usr/lib/galera/libgalera_smm.so
 
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+# Eight ports that nothing listens on right now, picked by the kernel, on one line.
+free_ports() {
+    python3 -c '
+import socket
+socks = [socket.socket() for _ in range(8)]
+for s in socks:
+    s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in socks))
+for s in socks:
+    s.close()'
 }
 
 alive() {
     [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null && grep -qa mariadbd "/proc/$1/cmdline" 2>/dev/null
 }
 
+# The loops below use no command substitution: bash 5.2 can fail to parse a
+# trap's action that arrives while it parses one, and the nodes would stay.
+# NODE_PID is set to node $1's PID: the one recorded when it was started, else
+# the one the server wrote itself (a stop that came in between).
 node_pid() {
-    [ -s "$DIR/node$1/mariadbd.pid" ] && cat "$DIR/node$1/mariadbd.pid" || true
+    NODE_PID=
+    local f
+    for f in "$DIR/node$1/mariadbd.pid" "$DIR/node$1/pid"; do
+        if [ -s "$f" ]; then
+            read -r NODE_PID <"$f" || true
+            [ -n "$NODE_PID" ] && return 0
+        fi
+    done
 }
 
 root_sql() {
@@ -46,10 +65,16 @@ give_up() {
     exit 0
 }
 
+INSTALL_PID=
 stop_nodes() {
     local n pid tries
+    if [ -n "$INSTALL_PID" ]; then
+        kill -TERM "$INSTALL_PID" 2>/dev/null || true
+        wait "$INSTALL_PID" 2>/dev/null || true
+    fi
     for n in 2 1; do
-        pid=$(node_pid "$n")
+        node_pid "$n"
+        pid=$NODE_PID
         if alive "$pid"; then
             kill -TERM "$pid" 2>/dev/null || true
             tries=0
@@ -66,11 +91,16 @@ stop_nodes() {
     done
 }
 
+node_ready() {
+    root_sql "$1" -e "SHOW STATUS LIKE 'wsrep_ready'" 2>/dev/null | grep -q 'ON$'
+}
+
 # Waits until the node says wsrep_ready = ON; false when it dies or takes too long.
 wait_ready() {
     local n=$1 limit=$2 tries=0
-    until [ "$(root_sql "$n" -e "SHOW STATUS LIKE 'wsrep_ready'" 2>/dev/null | cut -f2)" = "ON" ]; do
-        alive "$(node_pid "$n")" || return 1
+    until node_ready "$n"; do
+        node_pid "$n"
+        alive "$NODE_PID" || return 1
         tries=$((tries + 1))
         [ "$tries" -gt $((limit * 10)) ] && return 1
         sleep 0.1
@@ -97,10 +127,14 @@ start_node() {
 }
 
 start() {
-    if alive "$(node_pid 1)" || alive "$(node_pid 2)"; then
-        echo "testcluster: a cluster already runs for $DIR" >&2
-        exit 1
-    fi
+    local n
+    for n in 1 2; do
+        node_pid "$n"
+        if alive "$NODE_PID"; then
+            echo "testcluster: a cluster already runs for $DIR" >&2
+            exit 1
+        fi
+    done
     rm -rf "$DIR/node1" "$DIR/node2" "$DIR/env" "$DIR/failed"
     mkdir -p "$DIR/node1/data" "$DIR/node2/data"
     trap 'stop_nodes; exit 143' TERM
@@ -121,16 +155,19 @@ start() {
     chown nobody "$DIR/node2/data" 2>/dev/null || chmod 777 "$DIR/node2/data"
 
     declare -gA PORT GCOMM IST RSYNC
-    local n
-    for n in 1 2; do
-        PORT[$n]=$(free_port); GCOMM[$n]=$(free_port); IST[$n]=$(free_port); RSYNC[$n]=$(free_port)
-    done
+    free_ports >"$DIR/ports"
+    read -r PORT[1] GCOMM[1] IST[1] RSYNC[1] PORT[2] GCOMM[2] IST[2] RSYNC[2] <"$DIR/ports"
 
-    if ! mariadb-install-db --no-defaults --user=root --datadir="$DIR/node1/data" \
-            --auth-root-authentication-method=normal --skip-test-db \
-            --innodb-log-file-size=4M --innodb-buffer-pool-size=32M >"$DIR/node1/install.log" 2>&1; then
+    # In the background, so that a stop is not held up until it ends.
+    mariadb-install-db --no-defaults --user=root --datadir="$DIR/node1/data" \
+        --auth-root-authentication-method=normal --skip-test-db \
+        --innodb-log-file-size=4M --innodb-buffer-pool-size=32M >"$DIR/node1/install.log" 2>&1 &
+    INSTALL_PID=$!
+    if ! wait "$INSTALL_PID"; then
+        INSTALL_PID=
         give_up "mariadb-install-db failed for node 1: $(tail -3 "$DIR/node1/install.log" | tr '\n' ' ')"
     fi
+    INSTALL_PID=
 
     start_node 1 "gcomm://"
     wait_ready 1 60 || give_up "node 1 did not become ready: $(tail -5 "$DIR/node1/err.log" 2>/dev/null | tr '\n' ' ')"
@@ -149,7 +186,7 @@ FERRIK_TEST_CLUSTER_NODE2_PORT=${PORT[2]}
 FERRIK_TEST_CLUSTER_NODE2_SOCKET=$DIR/node2/sock
 EOF
     mv "$DIR/env.tmp" "$DIR/env"
-    echo "testcluster: Galera nodes on 127.0.0.1:${PORT[1]} (PID $(node_pid 1)) and :${PORT[2]} (PID $(node_pid 2)), data in $DIR"
+    echo "testcluster: Galera nodes on 127.0.0.1:${PORT[1]} and :${PORT[2]}, data in $DIR"
 }
 
 [ $# -eq 2 ] || usage
