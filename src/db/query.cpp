@@ -64,7 +64,7 @@ unsigned long countPlaceholders(const QByteArray &sql)
             while (i < n && sql[i] != '\n')
                 ++i;
         } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const bool executable = i + 2 < n && (sql[i + 2] == '!' || sql[i + 2] == 'M');
+            const bool executable = sql.mid(i + 2, 1) == "!" || sql.mid(i + 2, 2) == "M!";
             if (executable) {
                 ++i;
                 continue;
@@ -336,7 +336,7 @@ void Query::run()
         }
         if (fresh || !again) {
             if (refused) {
-                r.keep = false;
+                // Never sent: the statement stays as it was.
                 close();
                 m_connection.failByHook(refused, m_sql);
             }

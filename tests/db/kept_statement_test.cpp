@@ -170,6 +170,8 @@ TEST_F(KeptStatementTest, PlaceholdersCountedBeforeSending)
         {"SELECT ? AS v -- ?\n", {3}, "3"},
         {"SELECT 5--? AS v", {2}, "7"},
         {"SELECT ? /*! + ? */ AS v", {2, 3}, "5"},
+        {"SELECT ? /*M! + ? */ AS v", {2, 3}, "5"},
+        {"SELECT ? AS v /*Mind ? */", {3}, "3"},
     };
     for (const bool direct : {true, false}) {
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
