@@ -17,8 +17,15 @@ cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD" -j2 ${FERRIK_BUILD_TARGETS:+--target $FERRIK_BUILD_TARGETS}
 
 RUN=$(mktemp -d /tmp/ferrik-test.XXXXXX)
+CLUSTER_STARTER=
 cleanup() {
     local rc=$?
+    # A starter still at work stops the nodes it started; stop then catches the rest.
+    if [ -n "$CLUSTER_STARTER" ] && kill -0 "$CLUSTER_STARTER" 2>/dev/null; then
+        kill -TERM "$CLUSTER_STARTER" 2>/dev/null || true
+        wait "$CLUSTER_STARTER" 2>/dev/null || true
+    fi
+    bash "$ROOT/scripts/testcluster.sh" stop "$RUN/cluster" || true
     bash "$ROOT/scripts/testdb.sh" stop "$RUN/db" || true
     rm -rf "$RUN"
     exit $rc
@@ -40,6 +47,16 @@ export ASAN_OPTIONS="new_delete_type_mismatch=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # The tests start helper programs (the database client, the relay) from a process with threads.
 export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/tsan.supp:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+
+# The two-node Galera cluster of the cluster test comes up (node 2 joins in
+# about 10 s) while the other tests run; that test waits for it. Only when
+# some selected test can need it: ctest -N lists what the arguments select.
+if ctest --test-dir "$BUILD" -N "$@" 2>/dev/null | grep 'db\.ClusterTest\.' >/dev/null; then
+    mkdir -p "$RUN/cluster"
+    bash "$ROOT/scripts/testcluster.sh" start "$RUN/cluster" >"$RUN/cluster.log" 2>&1 </dev/null &
+    CLUSTER_STARTER=$!
+    export FERRIK_TEST_CLUSTER_DIR="$RUN/cluster" FERRIK_TEST_CLUSTER_STARTER_PID=$CLUSTER_STARTER
+fi
 
 bash "$ROOT/scripts/testdb.sh" start "$RUN/db"
 set -a; . "$RUN/db/env"; set +a

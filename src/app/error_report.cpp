@@ -24,11 +24,12 @@ void showMessage(QWidget *parent, MessageKind kind, const QString &text)
         hookSlot()(kind, text);
         return;
     }
-    const QString title = QApplication::applicationDisplayName();
-    if (kind == MessageKind::Error)
-        QMessageBox::critical(parent, title, text);
-    else
-        QMessageBox::information(parent, title, text);
+    // The text is often the server's, which may hold '<' and '&' (a table's
+    // name, a value): never read as markup.
+    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                    QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 bool runGuarded(QWidget *parent, const std::function<void()> &fn)

@@ -169,6 +169,7 @@ public:
     void SpeedButton8Click();
     QCoro::Task<> SpeedButton7Click();
     void TAFTIMERTimer();
+    void startAddCooldown();
     QCoro::Task<> FSBADDSTATIONClick();
     // Status line, clock and transparency.
     void Timer1Timer();

@@ -180,16 +180,19 @@ QCoro::Task<> TForm1::SpeedButton7Click()
 
     // All rows or none, in one call on the catalogue's thread.
     int id = 0;
-    {
+    try {
         BusyCursor wait;
         auto call1 = onCatalogue([src = catalogueSource(), station] { return insertStation(src, station); });
         id = co_await call1;
+    } catch (const CommitOutcomeUnknown &) {
+        // It may have been written: the pause holds as after a written station,
+        // and the page keeps what the user typed. The report says the rest.
+        startAddCooldown();
+        throw;
     }
     // Set before the page is cleared: clearing the number runs its check, and
     // a failure there must not lift the pause after a station that was written.
-    AddCooldown = 60;
-    if (!TAFTIMER->isActive())
-        TAFTIMER->start();
+    startAddCooldown();
 
     setCaption(stpage.Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
     stpage.edRSTID->setText(QString::number(id));
@@ -197,6 +200,13 @@ QCoro::Task<> TForm1::SpeedButton7Click()
     stpage.edRTRACKS->setValue(1);
     stpage.edsNAZWA->clear();
     co_await setNumberByProgram(QString());
+}
+
+void TForm1::startAddCooldown()
+{
+    AddCooldown = 60;
+    if (!TAFTIMER->isActive())
+        TAFTIMER->start();
 }
 
 void TForm1::TAFTIMERTimer()

@@ -24,6 +24,15 @@ NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number)
     return check;
 }
 
+CommitOutcomeUnknown::CommitOutcomeUnknown(const db::Error &cause)
+    : db::Error(QStringLiteral("The link to the database server was lost while the new station was being committed"
+                               " (%1). It may or may not have been added: refresh the station list before adding it"
+                               " again.")
+                    .arg(cause.message()),
+                cause.code())
+{
+}
+
 namespace {
 
 // Tries in all. A lock wait time-out has already cost the server's whole
@@ -59,13 +68,15 @@ int readHighestId(db::Query &q, bool &lockingRead)
     return readHighestId(q, QStringLiteral("SELECT MAX(id) AS id FROM tab_stacje"));
 }
 
-// One transaction; any error rolls it back and is thrown.
-int insertOnce(db::Query &q, const NewStation &station, bool &lockingRead)
+// One transaction; any error rolls it back and is thrown. undone tells
+// whether the rollback undid everything the attempt wrote.
+int insertOnce(db::Query &q, const NewStation &station, bool &lockingRead, bool &undone)
 {
     db::Connection &connection = q.connection();
     connection.beginTransaction();
+    int id = 0;
     try {
-        const int id = readHighestId(q, lockingRead) + 1;
+        id = readHighestId(q, lockingRead) + 1;
         q.prepare(QStringLiteral("INSERT INTO tab_stacje (id, nazwa, dodal, data) VALUES (?, ?, ?, ?)"),
                   {id, station.nazwa, station.dodal, station.data});
         q.exec();
@@ -79,13 +90,21 @@ int insertOnce(db::Query &q, const NewStation &station, bool &lockingRead)
             q.exec();
         }
         q.close();
-        connection.commit();
-        return id;
     } catch (...) {
         q.close();
-        connection.rollback();
+        undone = connection.rollback();
         throw;
     }
+    try {
+        connection.commit();
+    } catch (const db::Error &e) {
+        // The link is gone with the COMMIT on its way or done: nobody knows.
+        if (!connection.isOpen())
+            throw CommitOutcomeUnknown(e);
+        undone = connection.rollback();
+        throw;
+    }
+    return id;
 }
 
 } // namespace
@@ -96,8 +115,11 @@ int insertStation(const db::Source &catalogue, const NewStation &station)
     bool lockingRead = true;
     int timeouts = 0;
     for (int attempt = 1;; ++attempt) {
+        bool undone = true;
         try {
-            return insertOnce(catalogue.query, station, lockingRead);
+            return insertOnce(catalogue.query, station, lockingRead, undone);
+        } catch (const CommitOutcomeUnknown &) {
+            throw;
         } catch (const db::Error &e) {
             // Two adders that read the same highest id meet in one of these:
             // share locks that both hold (a deadlock, or a time-out when the
@@ -116,7 +138,8 @@ int insertStation(const db::Source &catalogue, const NewStation &station)
             default:
                 break;
             }
-            if (!clash || attempt == kAttempts)
+            // Where the rollback left rows behind, another try would add a second station.
+            if (!clash || !undone || attempt == kAttempts)
                 throw;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/connection.h"
 #include "db/source.h"
 
 #include <QList>
@@ -37,6 +38,15 @@ struct NewStation
     QList<NewRoute> routes;
 };
 
+// The link went while the server was committing the station: nobody can tell
+// whether it was written. Never tried again; the caller treats it as written
+// for its pause, and the user is told to look before adding it again.
+class CommitOutcomeUnknown : public db::Error
+{
+public:
+    explicit CommitOutcomeUnknown(const db::Error &cause);
+};
+
 // Writes the station row, its number row and its route rows in one
 // transaction and gives the new id: the highest id + 1, read inside the
 // transaction with a share-mode read (the plain read where the server refuses
@@ -47,5 +57,8 @@ struct NewStation
 // stay open across the message loop.
 //
 // On tables that are not transactional (MyISAM) the rows are written all the
-// same, but a failure midway leaves the rows written before it.
+// same, but a failure midway leaves the rows written before it; the rollback
+// then undoes nothing, and the error is thrown rather than tried again (a
+// second station would be written). A lost answer to COMMIT throws
+// CommitOutcomeUnknown.
 int insertStation(const db::Source &catalogue, const NewStation &station);

@@ -130,7 +130,7 @@ QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId)
     QList<RouteFlagRow> rows;
     {
         QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT * FROM tab_stacje_szlaki WHERE id_stacja = ?"), {stationId});
+        q.prepare(QStringLiteral("SELECT szlak, tory, trakcja FROM tab_stacje_szlaki WHERE id_stacja = ?"), {stationId});
         for (q.open(); !q.eof(); q.next())
             rows.append({q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")),
                          q.field(QStringLiteral("trakcja"))});

@@ -21,10 +21,6 @@ namespace db {
 
 namespace {
 
-// Prepared statements kept per link; texts past this many close the least
-// recently used one.
-constexpr qsizetype kMaxCachedStatements = 32;
-
 // Errors after which the link cannot carry another statement.
 bool linkIsGone(unsigned int code)
 {
@@ -37,6 +33,7 @@ bool linkIsGone(unsigned int code)
     case CR_ERR_NET_WRITE:
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
+    case server_error::ClientInteractionTimeout:
         return true;
     default:
         return false;
@@ -49,6 +46,20 @@ void setUIntOption(MYSQL *mysql, mysql_option option, int value)
         return;
     const unsigned int v = static_cast<unsigned int>(value);
     mysql_options(mysql, option, &v);
+}
+
+// Run by the library on every new link. What the server would otherwise change
+// and call success (a too-long name cut short, under a lax sql_mode) it refuses
+// instead. And a lock wait ends before the read time-out: a held lock then
+// gives the lock-wait error, which the caller may try again, not a lost link.
+QByteArray sessionSetup(int readTimeoutSec)
+{
+    QByteArray sql = "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')";
+    if (readTimeoutSec > 0) {
+        const int lockWait = std::max(1, readTimeoutSec - std::max(1, readTimeoutSec / 3));
+        sql += ", innodb_lock_wait_timeout = " + QByteArray::number(lockWait);
+    }
+    return sql;
 }
 
 enum class Tls { Off, Required, Verify };
@@ -123,71 +134,21 @@ void Connection::dropLink()
         m_open = false;
         gone = std::move(m_mysql);
     }
-    // The server forgets a link's statements with the link. Freed after the
-    // link, so that closing them sends nothing down it.
+    // The server forgets a link's statements and its transaction with the
+    // link. Freed after the link, so that closing them sends nothing down it.
     gone.reset();
-    dropStatements();
-}
-
-void Connection::dropStatements() noexcept
-{
-    for (const CachedStatement &cached : std::as_const(m_statements))
-        mysql_stmt_close(cached.stmt);
     m_statements.clear();
+    m_inTransaction = false;
 }
 
-Connection::Statement Connection::takeStatement(const QByteArray &sql)
+Connection::Statement Connection::takeStatement(const QByteArray &sql, bool reuse)
 {
-    const QByteArray key = encode(m_linkDatabase) + '\0' + sql;
-    const auto found = m_statements.find(key);
-    if (found != m_statements.end() && !found->busy) {
-        found->busy = true;
-        found->lastUse = ++m_useTick;
-        return {key, found->stmt, found->prepared, true};
-    }
-    MYSQL_STMT *stmt = mysql_stmt_init(m_mysql.get());
-    if (!stmt) {
+    const Statement statement = m_statements.take(m_mysql.get(), encode(m_linkDatabase) + '\0' + sql, reuse);
+    if (!statement.stmt) {
         const char *text = mysql_error(m_mysql.get());
         fail(mysql_errno(m_mysql.get()), decode(text, qstrlen(text)));
     }
-    // Held by another query (a read inside a read): this one gets its own.
-    if (found != m_statements.end() || !m_cacheAllowed)
-        return {key, stmt, false, false};
-    if (m_statements.size() >= kMaxCachedStatements) {
-        auto oldest = m_statements.end();
-        for (auto it = m_statements.begin(); it != m_statements.end(); ++it)
-            if (!it->busy && (oldest == m_statements.end() || it->lastUse < oldest->lastUse))
-                oldest = it;
-        if (oldest != m_statements.end()) {
-            mysql_stmt_close(oldest->stmt); // sent without waiting for an answer
-            m_statements.erase(oldest);
-        }
-    }
-    m_statements.insert(key, CachedStatement{stmt, true, false, ++m_useTick});
-    return {key, stmt, false, true};
-}
-
-void Connection::markPrepared(const Statement &statement)
-{
-    const auto it = m_statements.find(statement.key);
-    if (statement.cached && it != m_statements.end() && it->stmt == statement.stmt)
-        it->prepared = true;
-}
-
-void Connection::releaseStatement(const Statement &statement, bool keep) noexcept
-{
-    if (statement.cached) {
-        const auto it = m_statements.find(statement.key);
-        if (it != m_statements.end() && it->stmt == statement.stmt) {
-            if (keep && it->prepared) {
-                mysql_stmt_free_result(statement.stmt);
-                it->busy = false;
-                return;
-            }
-            m_statements.erase(it);
-        }
-    }
-    mysql_stmt_close(statement.stmt);
+    return statement;
 }
 
 void Connection::abort()
@@ -244,6 +205,8 @@ st_mysql *Connection::link()
     mysql_options(mysql.get(), MYSQL_OPT_RECONNECT, &reconnect);
     const unsigned int localInfile = 0;
     mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    const QByteArray setup = sessionSetup(m_settings.readTimeoutSec);
+    mysql_options(mysql.get(), MYSQL_INIT_COMMAND, setup.constData());
     // Set explicitly: Debian's library defaults to utf8mb4, which would reject
     // the catalogue's single-byte text.
     const QByteArray charset = m_settings.charset.toLatin1();
@@ -360,12 +323,20 @@ void Connection::selectDatabase(const QString &name)
     m_database = name;
 }
 
+unsigned int Connection::statementHookCode(const QString &sql)
+{
+    return m_statementHook ? m_statementHook(sql) : 0;
+}
+
+void Connection::failByHook(unsigned int code, const QString &sql)
+{
+    fail(code, QStringLiteral("Error %1 made by the statement hook: %2").arg(code).arg(sql));
+}
+
 void Connection::runStatementHook(const QString &sql)
 {
-    if (!m_statementHook)
-        return;
-    if (const unsigned int code = m_statementHook(sql))
-        fail(code, QStringLiteral("Error %1 made by the statement hook: %2").arg(code).arg(sql));
+    if (const unsigned int code = statementHookCode(sql))
+        failByHook(code, sql);
 }
 
 void Connection::runFixed(const char *sql)
@@ -383,21 +354,45 @@ void Connection::runFixed(const char *sql)
 void Connection::beginTransaction()
 {
     runFixed("START TRANSACTION");
+    m_inTransaction = true;
 }
 
 void Connection::commit()
 {
+    // Ended either way: a failed COMMIT leaves nothing to go on with.
+    m_inTransaction = false;
     runFixed("COMMIT");
 }
 
-void Connection::rollback() noexcept
+bool Connection::rollback() noexcept
 {
+    m_inTransaction = false;
     if (!m_mysql)
-        return;
+        return false;
     closeQueries();
     countStatement();
-    if (mysql_real_query(m_mysql.get(), "ROLLBACK", 8) != 0)
+    MYSQL *mysql = m_mysql.get();
+    if (mysql_real_query(mysql, "ROLLBACK", 8) != 0) {
         forgetLink();
+        return false;
+    }
+    if (mysql_warning_count(mysql) == 0)
+        return true;
+    // Asked only when there are warnings, which a rollback rarely has.
+    bool undone = true;
+    if (mysql_real_query(mysql, "SHOW WARNINGS", 13) != 0) {
+        forgetLink();
+        return false;
+    }
+    if (MYSQL_RES *warnings = mysql_store_result(mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(warnings))
+            if (row[1] && QByteArray(row[1]).toUInt() == ER_WARNING_NOT_COMPLETE_ROLLBACK)
+                undone = false;
+        mysql_free_result(warnings);
+    } else {
+        undone = false;
+    }
+    return undone;
 }
 
 } // namespace db

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/ansi_codec.h"
+#include "db/statement_cache.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -39,6 +39,11 @@ constexpr unsigned int DuplicateKey = 1062;      // ER_DUP_ENTRY
 constexpr unsigned int TableAccessDenied = 1142; // ER_TABLEACCESS_DENIED_ERROR
 constexpr unsigned int LockWaitTimeout = 1205;   // ER_LOCK_WAIT_TIMEOUT
 constexpr unsigned int Deadlock = 1213;          // ER_LOCK_DEADLOCK
+constexpr unsigned int UnknownStatement = 1243;  // ER_UNKNOWN_STMT_HANDLER
+constexpr unsigned int TooManyPrepared = 1461;   // ER_MAX_PREPARED_STMT_COUNT_REACHED
+constexpr unsigned int NeedReprepare = 1615;     // ER_NEED_REPREPARE
+// MySQL 8.0.24 on: the server ended an idle link (its wait_timeout) and says so.
+constexpr unsigned int ClientInteractionTimeout = 4031; // ER_CLIENT_INTERACTION_TIMEOUT
 } // namespace server_error
 
 // How text crosses the wire.
@@ -124,8 +129,10 @@ public:
     void beginTransaction();
     void commit();
     // Never throws: a link that cannot roll back is forgotten, and the server
-    // then rolls back what it held.
-    void rollback() noexcept;
+    // then rolls back what it held. Gives whether the server said it undid
+    // everything: false when tables that are not transactional kept their
+    // changes (its warning 1196), or when the link went and nobody can tell.
+    bool rollback() noexcept;
 
     // Statements executed on this connection, for tests and benchmarks.
     quint64 statementCount() const { return m_statementCount.load(); }
@@ -143,7 +150,7 @@ public:
     // Whether statements are kept prepared for the next query of the same
     // text. On by default; off, every statement is prepared and closed again
     // (how the benchmark measures the old way).
-    void setStatementCache(bool on) { m_cacheAllowed = on; }
+    void setStatementCache(bool on) { m_statements.setEnabled(on); }
 
     // From any thread: shuts the open link's socket down, so that a call
     // waiting on a dead link returns at once with a lost-connection error.
@@ -162,34 +169,18 @@ private:
 
     struct MysqlCloser { void operator()(st_mysql *mysql) const; };
 
-    // A statement of the link's cache: prepared once, executed again by every
-    // query that runs the same text while the link lives.
-    struct CachedStatement
-    {
-        st_mysql_stmt *stmt = nullptr;
-        bool busy = false;    // a query holds it (its rows are still read)
-        bool prepared = false;
-        quint64 lastUse = 0;
-    };
-    struct Statement
-    {
-        QByteArray key;        // the database it was prepared on, and its text
-        st_mysql_stmt *stmt = nullptr;
-        bool prepared = false; // on the server already: execute it again
-        bool cached = false;   // in the cache; else the query's own, closed after use
-    };
-    // A statement for the text: the cached one when it is free, else a new one
-    // (cached unless another query holds the cached one). Throws when the
-    // library has no statement to give.
-    Statement takeStatement(const QByteArray &sql);
-    // Gives a statement back: a cached one stays for the next query when keep
-    // is true (its rows are freed, locally), anything else is closed.
-    void releaseStatement(const Statement &statement, bool keep) noexcept;
-    void markPrepared(const Statement &statement);
+    using Statement = StatementCache::Statement;
+    // A statement for the text on the open link (see StatementCache::take).
+    // Throws when the library has no statement to give.
+    Statement takeStatement(const QByteArray &sql, bool reuse = true);
+    void releaseStatement(const Statement &statement, bool keep) noexcept { m_statements.release(statement, keep); }
+    void markPrepared(const Statement &statement) { m_statements.markPrepared(statement); }
+    qsizetype closeIdleStatements() noexcept { return m_statements.closeIdle(); }
     void countPrepare() { ++m_prepareCount; }
     void countWrite() { ++m_writeCount; }
     bool directExecute() const { return m_directAllowed && m_directSupported; }
-    void dropStatements() noexcept;
+    // Inside beginTransaction() .. commit()/rollback() on the open link.
+    bool inTransaction() const { return m_inTransaction; }
 
     // The open link, opening it first when closed.
     st_mysql *link();
@@ -202,8 +193,11 @@ private:
     void countStatement() { ++m_statementCount; }
     void setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
     void dropLink();
+    // The error number the statement hook asks for (0: send the statement).
+    unsigned int statementHookCode(const QString &sql);
     // Throws the error the statement hook asks for, if any.
     void runStatementHook(const QString &sql);
+    [[noreturn]] void failByHook(unsigned int code, const QString &sql);
     // A fixed statement without values or rows (transaction control).
     void runFixed(const char *sql);
 
@@ -220,12 +214,9 @@ private:
     std::atomic<quint64> m_statementCount = 0;
     std::atomic<quint64> m_prepareCount = 0;
     std::atomic<quint64> m_writeCount = 0;
-    // The open link's statements by database and text: the server resolves
-    // names (and DATABASE()) when it prepares.
-    QHash<QByteArray, CachedStatement> m_statements;
-    quint64 m_useTick = 0;
+    StatementCache m_statements; // the open link's
     bool m_directAllowed = true;
-    bool m_cacheAllowed = true;
+    bool m_inTransaction = false;
     bool m_directSupported = false; // the open link's server takes prepare and execute in one go
     std::mutex m_socketMutex;
     long long m_socket = -1; // the open link's socket, for abort()

@@ -36,6 +36,65 @@ bool isInteger(const QVariant &value)
     }
 }
 
+// The placeholders of a statement's text: each '?' outside quoted text,
+// quoted names and comments. The text of an executable comment (/*! ... */)
+// is the server's to run, so its placeholders count.
+unsigned long countPlaceholders(const QByteArray &sql)
+{
+    unsigned long count = 0;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = sql[i];
+        if (c == '?') {
+            ++count;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            // A doubled quote stays inside; in strings a backslash escapes the next byte.
+            for (++i; i < n; ++i) {
+                if (c != '`' && sql[i] == '\\') {
+                    ++i;
+                } else if (sql[i] == c) {
+                    if (i + 1 < n && sql[i + 1] == c)
+                        ++i;
+                    else
+                        break;
+                }
+            }
+        } else if (c == '#' || (c == '-' && i + 1 < n && sql[i + 1] == '-'
+                                && (i + 2 == n || static_cast<unsigned char>(sql[i + 2]) <= ' '))) {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const bool executable = sql.mid(i + 2, 1) == "!" || sql.mid(i + 2, 2) == "M!";
+            if (executable) {
+                ++i;
+                continue;
+            }
+            const qsizetype end = sql.indexOf("*/", i + 2);
+            i = end < 0 ? n : end + 1;
+        }
+    }
+    return count;
+}
+
+// The kept statement ran, but its result's columns are not those it was
+// prepared with: an administrator reordered or renamed them. The library
+// updates the columns' types on each execution, never their names, so a
+// reader by name would read the wrong values. (A changed count the library
+// itself reports, as CR_NEW_STMT_METADATA.)
+bool columnsMoved(MYSQL_STMT *stmt, MYSQL *mysql)
+{
+    // What the server sent with this execution is the link's.
+    if (stmt->field_count == 0 || !mysql->fields || mysql->field_count != stmt->field_count)
+        return false;
+    for (unsigned int i = 0; i < stmt->field_count; ++i) {
+        const MYSQL_FIELD &was = stmt->fields[i];
+        const MYSQL_FIELD &now = mysql->fields[i];
+        if (was.name_length != now.name_length || std::memcmp(was.name, now.name, was.name_length) != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct Query::Result
@@ -136,13 +195,18 @@ void Query::failOnStatement()
     m_connection.fail(code, message);
 }
 
+Error Query::valueCountError(unsigned long expected) const
+{
+    return Error(QStringLiteral("The statement takes %1 values, %2 were given: %3")
+                     .arg(expected).arg(m_params.size()).arg(m_sql),
+                 0);
+}
+
 void Query::failOnValueCount(unsigned long expected)
 {
     m_result->keep = false;
     close();
-    throw Error(QStringLiteral("The statement takes %1 values, %2 were given: %3")
-                    .arg(expected).arg(m_params.size()).arg(m_sql),
-                0);
+    throw valueCountError(expected);
 }
 
 void Query::bindValues()
@@ -184,68 +248,105 @@ void Query::bindValues()
 void Query::run()
 {
     close();
-    m_connection.link();
-    m_connection.runStatementHook(m_sql);
+    MYSQL *mysql = m_connection.link();
 
     auto result = std::make_unique<Result>();
     result->sql = m_connection.encode(m_sql);
     const unsigned long given = static_cast<unsigned long>(m_params.size());
+    // Counted before anything is sent: the one-go path below binds the values
+    // before the server has said how many it takes, and a server given values
+    // to spare may run the statement with them.
+    const unsigned long placeholders = countPlaceholders(result->sql);
+    if (placeholders != given)
+        throw valueCountError(placeholders);
 
     // Once per link a statement is prepared; after that each run is one
-    // execution, one round trip. A server that lost the statement (it
-    // answers "unknown statement") gets it prepared again, once.
-    for (int attempt = 0;; ++attempt) {
-        result->statement = m_connection.takeStatement(result->sql);
+    // execution, one round trip. A kept statement is prepared afresh, once,
+    // when the server lost it (unknown statement) or the tables changed under
+    // it (new metadata, need to reprepare, columns moved); and a new one when
+    // the server's limit on prepared statements is reached, after the link's
+    // idle ones are closed. Under an open transaction a lost statement means a
+    // lost session (a proxy or a failover gave the link another one), and
+    // with it the transaction: that is reported, never covered by a prepare
+    // whose statements would then run in auto-commit.
+    bool fresh = false;
+    for (;;) {
+        result->statement = m_connection.takeStatement(result->sql, !fresh);
         result->keep = true;
         m_result = std::move(result);
         Result &r = *m_result;
 
+        const unsigned int refused = m_connection.statementHookCode(m_sql);
+        unsigned int code = refused;
         if (r.statement.prepared) {
-            if (mysql_stmt_param_count(r.stmt()) != given)
-                failOnValueCount(mysql_stmt_param_count(r.stmt()));
-            bindValues();
-            m_connection.countStatement();
-            if (mysql_stmt_execute(r.stmt()) == 0)
+            if (code == 0) {
+                bindValues();
+                m_connection.countStatement();
+                if (mysql_stmt_execute(r.stmt()) != 0)
+                    code = mysql_stmt_errno(r.stmt());
+                else if (columnsMoved(r.stmt(), mysql))
+                    code = CR_NEW_STMT_METADATA;
+                else
+                    return;
+            }
+        } else if (code == 0) {
+            m_connection.countPrepare();
+            if (m_connection.directExecute()) {
+                // Prepare and execute go out together.
+                const unsigned int count = static_cast<unsigned int>(given);
+                mysql_stmt_attr_set(r.stmt(), STMT_ATTR_PREBIND_PARAMS, &count);
+                bindValues();
+                m_connection.countStatement();
+                const int rc = mariadb_stmt_execute_direct(r.stmt(), r.sql.constData(), size_t(r.sql.size()));
+                // Counted above already; the server's own count is the last word.
+                const unsigned long expected = mysql_stmt_param_count(r.stmt());
+                code = rc == 0 ? 0 : mysql_stmt_errno(r.stmt());
+                if ((rc == 0 && expected != given) || code == CR_INVALID_PARAMETER_NO)
+                    failOnValueCount(expected);
+            } else if (mysql_stmt_prepare(r.stmt(), r.sql.constData(), static_cast<unsigned long>(r.sql.size())) != 0) {
+                code = mysql_stmt_errno(r.stmt());
+            } else {
+                if (mysql_stmt_param_count(r.stmt()) != given)
+                    failOnValueCount(mysql_stmt_param_count(r.stmt()));
+                bindValues();
+                m_connection.countStatement();
+                if (mysql_stmt_execute(r.stmt()) != 0)
+                    code = mysql_stmt_errno(r.stmt());
+            }
+            if (code == 0) {
+                m_connection.markPrepared(r.statement);
                 return;
-            if (mysql_stmt_errno(r.stmt()) == ER_UNKNOWN_STMT_HANDLER && attempt == 0) {
-                r.keep = false;
-                result = std::move(m_result);
-                m_connection.releaseStatement(result->statement, false);
-                result->statement = {};
-                continue;
+            }
+        }
+
+        bool again = false;
+        switch (code) {
+        case ER_UNKNOWN_STMT_HANDLER:
+            again = !m_connection.inTransaction();
+            break;
+        case CR_NEW_STMT_METADATA:
+        case ER_NEED_REPREPARE:
+            again = true;
+            break;
+        case ER_MAX_PREPARED_STMT_COUNT_REACHED:
+            again = m_connection.closeIdleStatements() > 0;
+            break;
+        default:
+            break;
+        }
+        if (fresh || !again) {
+            if (refused) {
+                // Never sent: the statement stays as it was.
+                close();
+                m_connection.failByHook(refused, m_sql);
             }
             failOnStatement();
         }
-
-        m_connection.countPrepare();
-        if (m_connection.directExecute()) {
-            // Prepare and execute go out together; the values are bound
-            // before the server has said how many it takes.
-            const unsigned int count = static_cast<unsigned int>(given);
-            mysql_stmt_attr_set(r.stmt(), STMT_ATTR_PREBIND_PARAMS, &count);
-            bindValues();
-            m_connection.countStatement();
-            const int rc = mariadb_stmt_execute_direct(r.stmt(), r.sql.constData(), size_t(r.sql.size()));
-            // The server's count is known now; a mismatch is our error, not the
-            // server's (it may even have run the statement with values to spare).
-            const unsigned long expected = mysql_stmt_param_count(r.stmt());
-            const unsigned int code = rc == 0 ? 0 : mysql_stmt_errno(r.stmt());
-            if (expected != given || code == CR_INVALID_PARAMETER_NO)
-                failOnValueCount(expected);
-            if (rc != 0)
-                failOnStatement();
-        } else {
-            if (mysql_stmt_prepare(r.stmt(), r.sql.constData(), static_cast<unsigned long>(r.sql.size())) != 0)
-                failOnStatement();
-            if (mysql_stmt_param_count(r.stmt()) != given)
-                failOnValueCount(mysql_stmt_param_count(r.stmt()));
-            bindValues();
-            m_connection.countStatement();
-            if (mysql_stmt_execute(r.stmt()) != 0)
-                failOnStatement();
-        }
-        m_connection.markPrepared(r.statement);
-        return;
+        fresh = true;
+        r.keep = false;
+        result = std::move(m_result);
+        m_connection.releaseStatement(result->statement, false);
+        result->statement = {};
     }
 }
 

@@ -53,6 +53,7 @@ private:
     // text yet); leaves m_result holding the statement.
     void run();
     void bindValues();
+    Error valueCountError(unsigned long expected) const;
     [[noreturn]] void failOnValueCount(unsigned long expected);
     void fetch();
     [[noreturn]] void failOnStatement();

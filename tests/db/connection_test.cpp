@@ -221,6 +221,30 @@ TEST_F(ConnectionTest, DroppedLinkReopensOnTheNextStatement)
     EXPECT_NE(c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v")), first);
 }
 
+// Errors after which the link carries nothing more are forgotten with it; the
+// next statement opens a new link. Others leave the link as it is.
+TEST_F(ConnectionTest, ErrorsThatEndTheLink)
+{
+    struct Case { const char *name; unsigned int code; bool gone; };
+    const Case cases[] = {
+        {"server gone away", CR_SERVER_GONE_ERROR, true},
+        {"lost during the statement", CR_SERVER_LOST, true},
+        {"ended by the server as idle (MySQL 8.0.24 on)", db::server_error::ClientInteractionTimeout, true},
+        {"a deadlock", ER_LOCK_DEADLOCK, false},
+        {"syntax", ER_PARSE_ERROR, false},
+    };
+    for (const Case &k : cases) {
+        LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+        c.scalar(QStringLiteral("SELECT 1 AS v"));
+        int refusals = 1;
+        c.connection.setStatementHook([&](const QString &) { return refusals-- > 0 ? k.code : 0u; });
+        EXPECT_THROW(c.scalar(QStringLiteral("SELECT 2 AS v")), db::Error) << k.name;
+        EXPECT_EQ(c.connection.isOpen(), !k.gone) << k.name;
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT 3 AS v")), QStringLiteral("3")) << k.name;
+        EXPECT_EQ(c.log.size(), k.gone ? 4 : 2) << k.name;
+    }
+}
+
 TEST_F(ConnectionTest, FailedPingForgetsTheLink)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);

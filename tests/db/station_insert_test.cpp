@@ -2,6 +2,8 @@
 
 #include "catalogue_editor/station_insert.h"
 
+#include <errmsg.h>
+
 #include <QSet>
 #include <QThread>
 
@@ -365,6 +367,111 @@ TEST_F(StationInsertTest, WhatIsTriedAgain)
     });
     insertStation(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("n")));
     EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "share,plain,plain");
+}
+
+// A lock another session holds ends the adder's wait before the link's read
+// time-out: the server's lock-wait error, tried once more, then reported, on
+// a link that still works.
+TEST_F(StationInsertTest, AHeldLockEndsInTheLockWaitErrorNotALostLink)
+{
+    addStation(5, QStringLiteral("Kutno"));
+    RootSession other(m_socket);
+    other.exec(QStringLiteral("USE %1; START TRANSACTION; SELECT COUNT(*) FROM tab_stacje FOR UPDATE").arg(m_catalogueDb));
+
+    db::ConnectionSettings settings = catalogueSettings();
+    settings.readTimeoutSec = 3;
+    LoggedConnection c(settings, db::TextMode::Ansi);
+    IdReadLog log;
+    c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
+    try {
+        insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
+        ADD_FAILURE() << "the held lock did not stop the insert";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.code(), db::server_error::LockWaitTimeout) << e.what();
+    }
+    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "share,share") << "tried once more";
+    EXPECT_TRUE(c.connection.isOpen());
+    EXPECT_EQ(c.log, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
+
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"))), 6);
+}
+
+// On tables without transactions a rollback undoes nothing: a clash after the
+// first row is reported, never tried again with a second station.
+TEST_F(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
+{
+    for (const char *table : {"tab_stacje", "tab_stacje_numery", "tab_stacje_szlaki"})
+        root().exec(QStringLiteral("ALTER TABLE %1.%2 ENGINE=MyISAM").arg(m_catalogueDb, QLatin1String(table)));
+    root().exec(QStringLiteral("ALTER TABLE %1.tab_stacje_numery ADD UNIQUE KEY one_number (numer)").arg(m_catalogueDb));
+    addStation(5, QStringLiteral("Kutno"));
+    addNumber(5, QStringLiteral("1234"));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    IdReadLog log;
+    c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
+
+    try {
+        insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
+        ADD_FAILURE() << "the clash was not reported";
+    } catch (const db::Error &e) {
+        EXPECT_EQ(e.code(), db::server_error::DuplicateKey) << e.what();
+    }
+    EXPECT_EQ(log.reads.size(), 1) << "one attempt";
+    EXPECT_EQ(rootScalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM %1.tab_stacje"), "5,6")
+        << "the row written before the clash stays; no second one";
+}
+
+// A server with a lax sql_mode would cut a long name short and call it success.
+TEST_F(StationInsertTest, WhatTheServerWouldChangeIsRefused)
+{
+    const QString mode = root().scalar(QStringLiteral("SELECT @@GLOBAL.sql_mode"));
+    struct Restore
+    {
+        RootSession &root;
+        QString mode;
+        ~Restore() { root.exec(QStringLiteral("SET GLOBAL sql_mode = '%1'").arg(mode)); }
+    } restore{root(), mode};
+    root().exec(QStringLiteral("SET GLOBAL sql_mode = ''"));
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+
+    struct Case { const char *name; NewStation station; };
+    const Case cases[] = {
+        {"name too long", station(QString(300, QLatin1Char('n')), QStringLiteral("1"))},
+        {"number too long", station(QStringLiteral("Lipno"), QString(70, QLatin1Char('7')))},
+        {"route symbol too long", station(QStringLiteral("Lipno"), QStringLiteral("2"), {{QString(40, QLatin1Char('A')), "1", "0"}})},
+        {"tracks not a number", station(QStringLiteral("Lipno"), QStringLiteral("3"), {{"A", "dwa", "0"}})},
+    };
+    for (const Case &k : cases) {
+        try {
+            insertStation(c.source(m_catalogueDb), k.station);
+            ADD_FAILURE() << k.name << ": written";
+        } catch (const db::Error &e) {
+            EXPECT_NE(e.code(), 0u) << k.name << ": " << e.what();
+        }
+        EXPECT_EQ(rootScalar("SELECT COUNT(*) FROM %1.tab_stacje"), "0") << k.name;
+    }
+}
+
+// The answer to COMMIT is lost with the link: the station may be written or
+// not. Never tried again, and said so.
+TEST_F(StationInsertTest, ALostAnswerToCommitIsNeitherSuccessNorTriedAgain)
+{
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    IdReadLog log;
+    c.connection.setStatementHook([&log](const QString &sql) {
+        log.note(sql);
+        return sql == QLatin1String("COMMIT") ? unsigned(CR_SERVER_LOST) : 0u;
+    });
+    try {
+        insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
+        ADD_FAILURE() << "reported as written";
+    } catch (const CommitOutcomeUnknown &e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("may or may not"))) << e.what();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "not told apart: " << e.what();
+    }
+    EXPECT_EQ(log.reads.size(), 1) << "one attempt";
+    EXPECT_FALSE(c.connection.isOpen());
 }
 
 TEST_F(StationInsertTest, HostileNameIsStoredByteForByte)

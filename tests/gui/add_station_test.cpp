@@ -301,6 +301,29 @@ TEST_F(AddStationTest, FailureKeepsThePageAndASecondPressSucceeds)
               QStringList{QString::fromLatin1(AnsiCodec().encode(QString::fromUtf8("Żółw")).toHex().toUpper())});
 }
 
+// The link went with the COMMIT on its way: the station may be written. The
+// report says so, the pause starts as after a written station, and the page
+// keeps what the user typed.
+TEST_F(AddStationTest, ALostAnswerToCommitStartsThePause)
+{
+    TForm1 &f = startLoggedIn();
+    fill("Lipno", "1234");
+    addRoute("A", 1, false);
+    f.ZConnection2->setStatementHook([](const QString &sql) { return sql == "COMMIT" ? 2013u : 0u; }); // CR_SERVER_LOST
+    press("SpeedButton7");
+    f.ZConnection2->setStatementHook({});
+
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0].first, MessageKind::Error);
+    EXPECT_TRUE(m_messages[0].second.contains("may or may not")) << m_messages[0].second.toStdString();
+    EXPECT_EQ(f.AddCooldown, 60);
+    EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
+    EXPECT_EQ(routeRows().size(), 1);
+    press("SpeedButton7");
+    EXPECT_EQ(m_messages.size(), 1) << "the second press waits out the pause";
+    EXPECT_EQ(stations().size(), 2);
+}
+
 TEST_F(AddStationTest, PressesWhileTheInsertRunsAreIgnored)
 {
     TForm1 &f = startLoggedIn();

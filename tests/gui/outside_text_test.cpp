@@ -1,6 +1,9 @@
 #include "form_fixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QCursor>
 #include <QKeySequence>
@@ -62,6 +65,26 @@ TEST_F(OutsideTextTest, MarkupFromTheDatabasesIsShownAsText)
                 << label->objectName().toStdString() << ": " << label->text().toStdString();
         }
     }
+}
+
+// The error report shows the server's text (a table's name, a value) as the
+// letters it is, in a real message box.
+TEST_F(OutsideTextTest, ErrorReportShowsMarkupAsText)
+{
+    setMessageHook({});
+    const QString text = "Table 'katalog.<b>x</b>' doesn't exist & <i>more</i>";
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        format = box->textFormat();
+        shown = box->text();
+        box->accept();
+    });
+    showErrorReport(nullptr, text);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
 }
 
 } // namespace
