@@ -165,7 +165,8 @@ start() {
     INSTALL_PID=$!
     if ! wait "$INSTALL_PID"; then
         INSTALL_PID=
-        give_up "mariadb-install-db failed for node 1: $(tail -3 "$DIR/node1/install.log" | tr '\n' ' ')"
+        # Its last lines are a generic footer: the server's own complaint stands above them.
+        give_up "mariadb-install-db failed for node 1: $(grep -iE 'error|fail|abort' "$DIR/node1/install.log" | head -5 | tr '\n' ' ')"
     fi
     INSTALL_PID=
 
