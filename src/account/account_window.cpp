@@ -37,55 +37,65 @@ void TForm1::reportStoreFailure(const QString &error)
     }
 }
 
-QCoro::Task<> TForm1::LoadCredentials()
+CredentialsLine TForm1::ReadCredentialsFile()
 {
     // Only the first line counts.
     CredentialLines = {readFirstLine(AppDir + QLatin1String(kCredentialsFile), codec())};
     const CredentialsLine line = parseCredentialsLine(CredentialLines.first());
-
     setts.edUSER->setText(line.user);
-    if (!line.password.isEmpty()) {
+    if (!line.password.isEmpty())
         setts.edPASS->setText(line.password);
-    } else if (line.user.isEmpty()) {
-        // Nobody to look up (a fresh installation): no store call, so no word
-        // about a missing store before anyone typed a name.
+    else if (line.user.isEmpty())
         setts.edPASS->clear();
-    } else {
+    if (line.autologin())
+        setts.CBAUTOLOG->setChecked(true);
+    return line;
+}
+
+QCoro::Task<> TForm1::LoadCredentials(const CredentialsLine &line)
+{
+    // Nobody to look up (a fresh installation) asks no store, so there is no word
+    // about a missing store before anyone typed a name; a hand-written password needs none.
+    if (line.password.isEmpty() && !line.user.isEmpty()) {
+        const QString passwordBefore = setts.edPASS->text();
         CredentialStore::Result stored;
         {
             QPointer<TForm1> self(this);
             BusyCursor busy;
             stored = co_await m_credentialStore->readAsync(line.user);
             if (!self)
-                co_return;
+                throw HandlerStopped();
         }
         stopIfClosed();
         if (!stored.ok)
             reportStoreFailure(stored.error);
         // The report's box runs the message loop: the window may have closed.
         stopIfClosed();
+        // The user typed meanwhile: the boxes are the user's, and a login from
+        // here would pair another name with this password.
+        if (setts.edUSER->text() != line.user || setts.edPASS->text() != passwordBefore)
+            co_return;
         setts.edPASS->setText(stored.ok ? stored.password : QString());
     }
-    if (line.autologin()) {
-        setts.CBAUTOLOG->setChecked(true);
+    if (line.autologin() && setts.CBAUTOLOG->isChecked())
         co_await SBLOGINClick();
-    }
 }
 
 QCoro::Task<> TForm1::SBLOGINClick()
 {
     // One login at a time: a second press while one runs is ignored.
-    if (m_loginBusy)
+    if (*m_loginBusy)
         co_return;
     RunningFlag running(m_loginBusy);
+    // Read once: what is saved is what logs in, whatever the boxes hold after the waits.
+    const QString user = setts.edUSER->text();
+    const QString password = setts.edPASS->text();
     // The file never receives the password: that goes to the system's store.
-    CredentialLines = {formatCredentialsLine(setts.edUSER->text(), setts.CBAUTOLOG->isChecked())};
+    CredentialLines = {formatCredentialsLine(user, setts.CBAUTOLOG->isChecked())};
     writeCredentialsFile(AppDir + QLatin1String(kCredentialsFile), CredentialLines.first(), codec());
 
     // An empty box never replaces a stored password (nor is kept under no name);
     // the login below still runs with what is typed.
-    const QString user = setts.edUSER->text();
-    const QString password = setts.edPASS->text();
     if (!user.isEmpty() && !password.isEmpty()) {
         CredentialStore::Result stored;
         {
@@ -93,7 +103,7 @@ QCoro::Task<> TForm1::SBLOGINClick()
             BusyCursor busy;
             stored = co_await m_credentialStore->writeAsync(user, password);
             if (!self)
-                co_return;
+                throw HandlerStopped();
         }
         stopIfClosed();
         if (!stored.ok)
@@ -102,21 +112,20 @@ QCoro::Task<> TForm1::SBLOGINClick()
     // The report's box runs the message loop: the window may have closed.
     stopIfClosed();
 
-    co_await Authorize();
+    co_await Authorize(user, password);
     BusyCursor busy;
     co_await RecordUsage();
 }
 
-QCoro::Task<bool> TForm1::Authorize()
+QCoro::Task<bool> TForm1::Authorize(const QString &user, const QString &password)
 {
-    const QString user = setts.edUSER->text();
     // A login in the clear fails here, before anything is sent.
     const QString refused = loginAddressRefusal(m_settings.webBaseAddress);
     if (!refused.isEmpty()) {
         showErrorReport(this, refused);
         stopIfClosed();
     }
-    const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, user, setts.edPASS->text(), codec());
+    const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, user, password, codec());
     QByteArray body;
     {
         BusyCursor busy;

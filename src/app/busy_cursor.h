@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 // A call to the server or the password store is under way: say so with the cursor
 // (the window keeps answering meanwhile).
 class BusyCursor
@@ -19,10 +21,13 @@ class RunningFlag
 {
 public:
     explicit RunningFlag(bool &flag) : m_flag(flag) { m_flag = true; }
+    // A flag shared with the handler, for one whose wait can outlive the window.
+    explicit RunningFlag(std::shared_ptr<bool> flag) : m_shared(std::move(flag)), m_flag(*m_shared) { m_flag = true; }
     ~RunningFlag() { m_flag = false; }
     RunningFlag(const RunningFlag &) = delete;
     RunningFlag &operator=(const RunningFlag &) = delete;
 
 private:
+    std::shared_ptr<bool> m_shared;
     bool &m_flag;
 };

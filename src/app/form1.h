@@ -3,6 +3,7 @@
 #include "app/ansi_codec.h"
 #include "app/error_report.h"
 #include "account/credential_store.h"
+#include "account/credentials.h"
 #include "app/settings.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
@@ -104,10 +105,13 @@ public:
     template <typename Fn>
     auto onLoginThread(Fn fn);
 
-    // Account.
-    QCoro::Task<> LoadCredentials();
+    // Account. The file is read first (its faults end start-up there), the
+    // password store is asked after the steps that do not need it.
+    CredentialsLine ReadCredentialsFile();
+    QCoro::Task<> LoadCredentials(const CredentialsLine &line);
     QCoro::Task<> SBLOGINClick();
-    QCoro::Task<bool> Authorize();
+    // Logs in with the values the login started with, whatever the boxes hold by now.
+    QCoro::Task<bool> Authorize(const QString &user, const QString &password);
     QCoro::Task<> RecordUsage();
 
     // Route table and station strip.
@@ -274,10 +278,11 @@ private:
     bool m_storeFailureShown = false;
     bool m_programPageSwitch = false;
     bool m_pickerBusy = false;
-    bool m_loginBusy = false;
+    // Outlives the window: a login's password-store wait can end after it.
+    std::shared_ptr<bool> m_loginBusy = std::make_shared<bool>(false);
     // Station picker: pending work, and the order of the user's picker inputs.
     unsigned m_pickerWork = 0;
-    int m_addsPending = 0;
+    bool m_addPending = false;
     quint64 m_inputSeq = 0;
     quint64 m_cbsSeq = 0;
     quint64 m_routeSeq[2] = {0, 0};
@@ -300,7 +305,6 @@ private:
     bool m_numberCheckRunning = false;
     bool m_numberCheckPending = false;
     bool m_fillFromListRunning = false;
-    bool m_fillFromListPending = false;
     // Status line, clock and transparency.
     std::function<QTime()> m_clock;
     int m_alphaValue = 250;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,12 @@ int main(int argc, char *argv[])
         rc = app.exec();
     } else {
         // The remaining start-up steps still run to their end, without a window.
+        // A time limit would make processEvents drop WaitForMoreEvents and spin:
+        // the timer wakes the loop instead, for what ends without an event here.
+        QTimer wake;
+        wake.start(50);
         while (!form->idle())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     // A call stuck on a dead link is not waited for: the program ends now.
     if (!form->finishCalls(1500)) {

@@ -31,11 +31,14 @@ QCoro::Task<> TForm1::FormCreate()
     StartTime = QDateTime::currentDateTime().toString(QStringLiteral("yy.MM.dd HH:mm:ss"));
     BumpRunCounter();
     EnsureFontsInstalled();
-    co_await LoadCredentials();
+    const CredentialsLine credentials = ReadCredentialsFile();
+    // The password store may take long, and the window is usable meanwhile: what
+    // the user may touch is ready before its wait, so nothing after it resets it.
     CreateStationStrip();
     ui.EFOCUS->lower();
     zadod.EDTT->setText(QStringLiteral("/tt"));
     AddCooldown = 0;
+    co_await LoadCredentials(credentials);
     StartupDone = true;
     if (Chromium2)
         Chromium2->resize(1233, 313);

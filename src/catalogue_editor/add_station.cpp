@@ -168,6 +168,12 @@ QCoro::Task<> TForm1::SpeedButton7Click()
     for (const auto &[field, text] : fields)
         setBaseColor(field, kFieldOk);
 
+    // The number check waited: the user may have logged out meanwhile, or in as
+    // someone else, and the row names whoever is logged in now.
+    if (!LoggedIn) {
+        setCaption(stpage.LADDSTATIONSTATUS, QStringLiteral("brak autoryzacji."));
+        co_return;
+    }
     NewStation station;
     station.nazwa = stpage.edsNAZWA->text();
     station.numer = stpage.edsNUMER->text();
@@ -217,29 +223,21 @@ void TForm1::TAFTIMERTimer()
 
 QCoro::Task<> TForm1::FSBADDSTATIONClick()
 {
-    // A press while an earlier one waits is taken up when it ends: the newest entry wins.
-    if (m_fillFromListRunning) {
-        m_fillFromListPending = true;
+    // A press while the page is still being filled is ignored: the first entry's
+    // fill runs to its end and is not replaced under the user's eyes.
+    if (m_fillFromListRunning)
         co_return;
-    }
     RunningFlag running(m_fillFromListRunning);
-    bool filled = false;
-    do {
-        m_fillFromListPending = false;
-        const QString entry = zadod.CBSONL->currentText();
-        if (entry.isEmpty())
-            continue;
-        // An entry that is not "[owner] : name : file" names no station.
-        const std::optional<OnlineEntryParts> parts = splitOnlineEntry(entry);
-        if (!parts)
-            continue;
-        stpage.edsNAZWA->setText(parts->name);
-        // First the file as listed, then without ".sc": each change runs the check.
-        co_await setNumberByProgram(parts->file);
-        co_await setNumberByProgram(parts->number);
-        filled = true;
-    } while (m_fillFromListPending);
-
-    if (filled)
-        setPageByProgram(0);
+    const QString entry = zadod.CBSONL->currentText();
+    if (entry.isEmpty())
+        co_return;
+    // An entry that is not "[owner] : name : file" names no station.
+    const std::optional<OnlineEntryParts> parts = splitOnlineEntry(entry);
+    if (!parts)
+        co_return;
+    stpage.edsNAZWA->setText(parts->name);
+    // First the file as listed, then without ".sc": each change runs the check.
+    co_await setNumberByProgram(parts->file);
+    co_await setNumberByProgram(parts->number);
+    setPageByProgram(0);
 }

@@ -14,7 +14,9 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace db {
@@ -76,6 +78,38 @@ std::optional<Tls> parseTls(const QString &value)
     return std::nullopt;
 }
 
+// A second handle on the link's socket, ours alone; -1 when none could be made.
+long long duplicateSocket(my_socket socket)
+{
+#ifdef _WIN32
+    WSAPROTOCOL_INFOW info;
+    if (WSADuplicateSocketW(socket, GetCurrentProcessId(), &info) != 0)
+        return -1;
+    const SOCKET copy = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, WSA_FLAG_OVERLAPPED);
+    return copy == INVALID_SOCKET ? -1 : static_cast<long long>(copy);
+#else
+    return ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+void shutdownSocket(long long socket)
+{
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+#else
+    ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+#endif
+}
+
+void closeSocket(long long socket)
+{
+#ifdef _WIN32
+    ::closesocket(static_cast<SOCKET>(socket));
+#else
+    ::close(static_cast<int>(socket));
+#endif
+}
+
 } // namespace
 
 Error::Error(const QString &message, unsigned int code)
@@ -117,12 +151,16 @@ Connection::~Connection()
     dropLink();
 }
 
-void Connection::setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql)
+bool Connection::setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql)
 {
     const std::lock_guard lock(m_socketMutex);
+    // Under the lock: an abort() either sees the link or is seen here.
+    if (m_closing)
+        return false;
     m_mysql = std::move(mysql);
-    m_socket = m_mysql ? static_cast<long long>(mysql_get_socket(m_mysql.get())) : -1;
-    m_open = m_mysql != nullptr;
+    m_abortSocket = duplicateSocket(mysql_get_socket(m_mysql.get()));
+    m_open = true;
+    return true;
 }
 
 void Connection::dropLink()
@@ -130,7 +168,9 @@ void Connection::dropLink()
     std::unique_ptr<st_mysql, MysqlCloser> gone;
     {
         const std::lock_guard lock(m_socketMutex);
-        m_socket = -1;
+        if (m_abortSocket >= 0)
+            closeSocket(m_abortSocket);
+        m_abortSocket = -1;
         m_open = false;
         gone = std::move(m_mysql);
     }
@@ -154,14 +194,9 @@ Connection::Statement Connection::takeStatement(const QByteArray &sql, bool reus
 void Connection::abort()
 {
     const std::lock_guard lock(m_socketMutex);
-    if (m_socket < 0)
-        return;
-    m_aborted = true;
-#ifdef _WIN32
-    ::shutdown(static_cast<SOCKET>(m_socket), SD_BOTH);
-#else
-    ::shutdown(static_cast<int>(m_socket), SHUT_RDWR);
-#endif
+    m_closing = true;
+    if (m_abortSocket >= 0)
+        shutdownSocket(m_abortSocket);
 }
 
 QByteArray Connection::encode(const QString &text) const
@@ -185,6 +220,8 @@ st_mysql *Connection::link()
 {
     if (m_mysql)
         return m_mysql.get();
+    if (m_closing)
+        throw Error(QStringLiteral("The connection is closing"), CR_CONNECTION_ERROR);
 
     const std::optional<Tls> tls = parseTls(m_settings.tls);
     if (!tls)
@@ -254,7 +291,9 @@ st_mysql *Connection::link()
     mariadb_get_infov(mysql.get(), MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
     m_directSupported = !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
 
-    setLink(std::move(mysql));
+    // Closed while it connected: the link goes unused.
+    if (!setLink(std::move(mysql)))
+        throw Error(QStringLiteral("The connection is closing"), CR_CONNECTION_ERROR);
     m_linkDatabase = m_database;
     if (m_afterConnect)
         m_afterConnect();
@@ -274,7 +313,7 @@ void Connection::forgetLink()
     const bool wasOpen = m_mysql != nullptr;
     dropLink();
     // Ended by abort(): we closed it.
-    if (wasOpen && m_aborted.exchange(false) && m_afterDisconnect)
+    if (wasOpen && m_closing && m_afterDisconnect)
         m_afterDisconnect();
 }
 
@@ -291,11 +330,11 @@ void Connection::detach(Query *query)
 
 void Connection::close()
 {
+    m_closing = false;
     if (!m_mysql)
         return;
     closeQueries();
     dropLink();
-    m_aborted = false;
     if (m_afterDisconnect)
         m_afterDisconnect();
 }

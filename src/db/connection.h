@@ -152,10 +152,13 @@ public:
     // (how the benchmark measures the old way).
     void setStatementCache(bool on) { m_statements.setEnabled(on); }
 
-    // From any thread: shuts the open link's socket down, so that a call
-    // waiting on a dead link returns at once with a lost-connection error.
-    // The link itself is freed only by the thread that uses it; a link ended
-    // so counts as closed by us (the after-disconnect callback runs).
+    // From any thread: marks the connection closing until close(), and shuts
+    // the open link's socket down, so that a call waiting on a dead link returns
+    // at once with a lost-connection error. The link itself is freed only by the
+    // thread that uses it; a link ended so counts as closed by us (the
+    // after-disconnect callback runs). A link still being opened counts as open:
+    // should its connect succeed, the link is dropped and its statement not run,
+    // and nothing opens until close().
     void abort();
 
     // For tests: sees the text of every statement about to be sent, once the
@@ -191,7 +194,8 @@ private:
     void attach(Query *query) { m_queries.push_back(query); }
     void detach(Query *query);
     void countStatement() { ++m_statementCount; }
-    void setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
+    // Keeps the new link; false (the link dropped) when abort() came first.
+    bool setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
     void dropLink();
     // The error number the statement hook asks for (0: send the statement).
     unsigned int statementHookCode(const QString &sql);
@@ -219,9 +223,11 @@ private:
     bool m_inTransaction = false;
     bool m_directSupported = false; // the open link's server takes prepare and execute in one go
     std::mutex m_socketMutex;
-    long long m_socket = -1; // the open link's socket, for abort()
+    // A duplicate of the open link's socket, for abort(): the library may close
+    // its own number, and the system give that number to another socket.
+    long long m_abortSocket = -1;
     std::atomic<bool> m_open = false;
-    std::atomic<bool> m_aborted = false;
+    std::atomic<bool> m_closing = false; // abort() was called; until close()
     StatementHook m_statementHook;
 };
 

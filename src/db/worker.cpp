@@ -2,6 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSocketNotifier>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 
@@ -12,10 +18,49 @@ const QEvent::Type kDeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEv
 } // namespace
 
 // Lives on the thread that made the Worker and runs what was delivered there.
+// Woken through a pipe where there is one: Qt's own event queue is guarded by
+// locks the thread sanitizer cannot see, while a pipe's write and read are a
+// hand-off it sees, and nothing of Qt is then shared between the threads.
 class Worker::Receiver : public QObject
 {
 public:
-    explicit Receiver(Worker *worker) : m_worker(worker) {}
+    explicit Receiver(Worker *worker) : m_worker(worker)
+    {
+#ifndef _WIN32
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            // No parent: a child's arrival is an event, and event() takes a lock
+            // the Worker has not made yet.
+            m_notifier = new QSocketNotifier(qintptr(m_pipe[0]), QSocketNotifier::Read);
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+                char byte = 0;
+                if (::read(m_pipe[0], &byte, 1) == 1)
+                    m_worker->runDeliveries();
+            });
+        }
+#endif
+    }
+    ~Receiver() override
+    {
+#ifndef _WIN32
+        delete m_notifier;
+        for (const int fd : m_pipe)
+            if (fd >= 0)
+                ::close(fd);
+#endif
+    }
+
+    // From any thread, under the worker's delivery lock: one wake-up per delivery.
+    void wake()
+    {
+#ifndef _WIN32
+        if (m_notifier) {
+            const char byte = 0;
+            if (::write(m_pipe[1], &byte, 1) == 1)
+                return;
+        }
+#endif
+        QCoreApplication::postEvent(this, new QEvent(kDeliveryEvent));
+    }
 
     bool event(QEvent *e) override
     {
@@ -34,6 +79,10 @@ public:
 
 private:
     Worker *m_worker;
+#ifndef _WIN32
+    int m_pipe[2] = {-1, -1};
+    QSocketNotifier *m_notifier = nullptr;
+#endif
 };
 
 Worker::Worker()
@@ -69,7 +118,7 @@ void Worker::deliver(std::function<void()> fn)
     m_deliveries.push_back(std::move(fn));
     // One wake-up per delivery keeps them in order with nothing to coalesce;
     // made under the lock, so the receiver's lock orders it too.
-    QCoreApplication::postEvent(m_receiver.get(), new QEvent(kDeliveryEvent));
+    m_receiver->wake();
 }
 
 void Worker::runDeliveries()

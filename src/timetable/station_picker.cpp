@@ -100,8 +100,8 @@ QCoro::Task<> TForm1::runPickerWork(unsigned work)
     if (m_pickerBusy)
         co_return;
     BusyGuard busy(m_pickerBusy);
-    try {
-        for (;;) {
+    for (;;) {
+        try {
             if (m_pickerWork & RefreshWork) {
                 m_pickerWork &= ~RefreshWork;
                 co_await refreshNow();
@@ -111,18 +111,27 @@ QCoro::Task<> TForm1::runPickerWork(unsigned work)
             } else if (m_pickerWork & FlagsWork) {
                 m_pickerWork &= ~FlagsWork;
                 co_await flagsNow();
-            } else if (m_addsPending > 0) {
-                --m_addsPending;
+            } else if (m_addPending) {
+                m_addPending = false;
                 addPickedStation();
             } else {
                 break;
             }
+        } catch (...) {
+            // An error report ends what was queued behind it, but a refresh pressed
+            // meanwhile runs after the report, as after a refresh that succeeded.
+            const bool again = (m_pickerWork & RefreshWork) && !m_closed;
+            m_pickerWork = again ? unsigned(RefreshWork) : 0u;
+            m_addPending = false;
+            if (!again)
+                throw;
+            runGuarded(this, [] { throw; });
+            // The report's box runs the message loop: the window may have closed.
+            if (m_closed) {
+                m_pickerWork = 0;
+                throw HandlerStopped();
+            }
         }
-    } catch (...) {
-        // An error report or a closed window ends what was queued behind it too.
-        m_pickerWork = 0;
-        m_addsPending = 0;
-        throw;
     }
 }
 

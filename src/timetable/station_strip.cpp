@@ -237,9 +237,9 @@ void TForm1::syncListViewFromTable()
 void TForm1::FlatSpeedButton1Click()
 {
     // While the picker works, its boxes do not yet describe one station: the
-    // row is added once the newest pick has landed.
+    // row is added once the newest pick has landed, once however often "+" was pressed.
     if (m_pickerBusy) {
-        ++m_addsPending;
+        m_addPending = true;
         return;
     }
     addPickedStation();

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
@@ -302,6 +304,15 @@ void TForm1::CreateBrowserViews()
     // make a default one of its own, so they stay hidden until then.
     Chromium1->hide();
     Chromium2->hide();
+    // A browser draws through OpenGL, and Qt makes a top-level that is already on
+    // the screen anew (a new native window, which blinks) for its first such child.
+    // A hidden GL widget from the start gives the window that surface when first
+    // shown. (The offscreen platform of the tests has no GL, and would say so.)
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        auto *glSurface = new QOpenGLWidget(this);
+        glSurface->setObjectName(QStringLiteral("GLSurface"));
+        glSurface->hide();
+    }
     new AfterFirstPaint(this, [this] {
         runGuarded(this, [this] {
             browserFor(Chromium1);

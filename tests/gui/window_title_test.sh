@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The window's title as the window system receives it: the built program started
-# from a throwaway installation on a virtual display, its title read back with xprop.
-# Usage: window_title_test.sh PROGRAM
+# The window as the window system receives it: the built program started from a
+# throwaway installation on a virtual display. Checks its title, read back with
+# xprop, or (with "once") that the window is made once: the browser views come
+# after the first frame, and the window must not be destroyed and made anew for them.
+# Usage: window_title_test.sh PROGRAM [once]
 set -euo pipefail
 PROGRAM=$1
+MODE=${2:-title}
 EXPECTED='Ferrik - ZADod'
 
 for tool in Xvfb xdotool xprop; do
@@ -41,12 +44,28 @@ QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$T/xdg" DBUS_SESSION_BUS_ADDRESS=unix:path=
 PIDS+=($!)
 
 WID=
-for _ in $(seq 150); do
+for _ in $(seq 300); do
     WID=$(xdotool search --onlyvisible --name 'Ferrik' 2>/dev/null | head -1 || true)
     [ -n "$WID" ] && break
-    sleep 0.2
+    sleep 0.1
 done
 [ -n "$WID" ] || { echo "no window appeared" >&2; cat "$T/ferrik.log" >&2; exit 1; }
+
+if [ "$MODE" = once ]; then
+    # Every window of the program seen over the next seconds, while the views
+    # get their browsers and the trains page loads.
+    SEEN=$WID
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name 'Ferrik' 2>/dev/null || true); do
+            case " $SEEN " in *" $id "*) ;; *) SEEN="$SEEN $id" ;; esac
+        done
+        sleep 0.05
+    done
+    xdotool search --onlyvisible --name 'Ferrik' 2>/dev/null | grep -qx "$WID" \
+        || { echo "the first window ($WID) is gone; windows seen: $SEEN" >&2; exit 1; }
+    [ "$SEEN" = "$WID" ] || { echo "the window was made again; windows seen: $SEEN" >&2; exit 1; }
+    exit 0
+fi
 
 status=0
 for prop in _NET_WM_NAME WM_NAME; do

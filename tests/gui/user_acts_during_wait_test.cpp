@@ -1,0 +1,393 @@
+#include "form_fixture.h"
+
+#include "account/credential_store.h"
+#include "child_process.h"
+#include "counting_relay.h"
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+// What the user does while a handler waits wins over what the handler does
+// after its wait. The waits: the password store (its daemon paused), a table
+// another session holds locked, a link that has gone silent.
+class UserActsDuringWaitTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        useServices();
+        seed();
+        m_keyring = static_cast<pid_t>(env("FERRIK_TEST_KEYRING_PID").toLongLong());
+        ASSERT_GT(m_keyring, 0) << "FERRIK_TEST_KEYRING_PID is not set: run the tests through scripts/test.sh";
+    }
+    void TearDown() override
+    {
+        resumeStore();
+        FormTest::TearDown();
+        m_locker.stop();
+        m_relay.reset();
+    }
+    void seed()
+    {
+        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery;"
+                        "DELETE FROM %2.tab_ferrik;"
+                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
+                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
+                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c');")
+                    .arg(forumDb(), catalogueDb()));
+    }
+
+    // The window without waiting for its start-up, which may wait on the store.
+    TForm1 &openForm()
+    {
+        writeFile("ferrik.ini", m_ini);
+        m_form = std::make_unique<TForm1>(m_dir.filePath("ferrik"));
+        runLoop(300);
+        return *m_form;
+    }
+    TForm1 &loggedIn()
+    {
+        TForm1 &f = startForm();
+        type("edUSER", webUser());
+        type("edPASS", webPassword());
+        press("SBLOGIN");
+        settle();
+        EXPECT_TRUE(f.LoggedIn);
+        return f;
+    }
+
+    // The password store's daemon takes calls and answers none until resumed.
+    void pauseStore() { ASSERT_EQ(::kill(m_keyring, SIGSTOP), 0); }
+    void resumeStore() { ::kill(m_keyring, SIGCONT); }
+    KeychainStore store() const { return KeychainStore("Ferrik", 10000); }
+    QString stored(const QString &user) const { return store().read(user).password; }
+
+    // Another session holds a catalogue table for `seconds`.
+    void lockTable(const char *table, int seconds)
+    {
+        ASSERT_TRUE(m_locker.start("mariadb",
+                                   {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
+                                    QString("LOCK TABLES %1.%2 WRITE; SELECT SLEEP(%3); UNLOCK TABLES;")
+                                        .arg(catalogueDb(), table)
+                                        .arg(seconds)},
+                                   ChildProcess::Output::Discard));
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()
+               && rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")
+                      .value(0) != "1")
+            QThread::msleep(20);
+    }
+
+    // A relay in front of the server: each chunk delayed by delayMs each way.
+    void useRelay(int delayMs, int timeoutSec)
+    {
+        m_relay = std::make_unique<CountingRelay>(env("FERRIK_TEST_DB_PORT").toInt(), delayMs, 120);
+        addIniLines(QString("[database]\nPort=%1\nConnectTimeout=%2\nReadTimeout=%2\n")
+                        .arg(m_relay->port())
+                        .arg(timeoutSec)
+                        .toUtf8());
+    }
+    void silenceRelay()
+    {
+        ::kill(pid_t(m_relay->pid()), SIGUSR1);
+        QThread::msleep(100);
+    }
+    void flowRelay()
+    {
+        ::kill(pid_t(m_relay->pid()), SIGUSR2);
+        QThread::msleep(100);
+    }
+
+    void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
+    void type(const char *box, const QString &text)
+    {
+        auto *edit = m_form->findChild<QLineEdit *>(box);
+        if (!edit)
+            edit = control<QComboBox>(box)->lineEdit();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        // Key by key, as typed; keyClicks knows only ASCII.
+        for (const QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QString text(const char *box) const { return control<QLineEdit>(box)->text(); }
+    static void runLoop(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    QStringList usageUsers() const
+    {
+        return rootSqlAnsi("SELECT `user` FROM " + catalogueDb() + ".tab_ferrik ORDER BY id");
+    }
+    QStringList stations() const { return rootSqlAnsi("SELECT nazwa FROM " + catalogueDb() + ".tab_stacje ORDER BY id"); }
+    QString webUser() const { return env("FERRIK_TEST_WEB_USER"); }
+    QString webPassword() const { return env("FERRIK_TEST_WEB_PASSWORD"); }
+    void writeConfig(const QString &line) { writeFile("data/config.txt", AnsiCodec().encode(line) + "\r\n"); }
+
+    pid_t m_keyring = 0;
+    ChildProcess m_locker;
+    std::unique_ptr<CountingRelay> m_relay;
+};
+
+TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
+{
+    struct Case
+    {
+        const char *what;
+        // Starts the window and the wait; gives the window.
+        std::function<TForm1 &()> startWait;
+        // The user, while the handler waits.
+        std::function<void(TForm1 &)> act;
+        // Ends the wait and lets everything finish.
+        std::function<void(TForm1 &)> endWait;
+        std::function<void(TForm1 &)> check;
+    };
+    const auto resumeAndSettle = [this](TForm1 &) {
+        resumeStore();
+        settle();
+    };
+    const Case cases[] = {
+        {"typing a password while start-up reads the store",
+         [this]() -> TForm1 & {
+             EXPECT_TRUE(store().write("player1", "stored pw").ok);
+             writeConfig("player1::0");
+             pauseStore();
+             return openForm();
+         },
+         [this](TForm1 &) { type("edPASS", "typed pw"); }, resumeAndSettle,
+         [this](TForm1 &) {
+             EXPECT_EQ(text("edPASS"), "typed pw");
+             EXPECT_EQ(text("edUSER"), "player1");
+         }},
+        {"typing a password while the store read times out",
+         [this]() -> TForm1 & {
+             addIniLines("[keychain]\nTimeout=1\n");
+             writeConfig("player1::0");
+             pauseStore();
+             return openForm();
+         },
+         [this](TForm1 &) { type("edPASS", "typed pw"); },
+         [this](TForm1 &) {
+             settle();
+             resumeStore();
+         },
+         [this](TForm1 &) {
+             EXPECT_EQ(text("edPASS"), "typed pw") << "a failed read empties nothing the user typed";
+             ASSERT_EQ(m_messages.size(), 1);
+             EXPECT_EQ(m_messages[0].first, MessageKind::Information);
+         }},
+        {"logging in by hand while start-up's autologin waits for the store",
+         [this]() -> TForm1 & {
+             EXPECT_TRUE(store().write("other", "other pw").ok);
+             writeConfig("other::1");
+             pauseStore();
+             return openForm();
+         },
+         [this](TForm1 &) {
+             type("edUSER", webUser());
+             type("edPASS", webPassword());
+             press("SBLOGIN");
+         },
+         resumeAndSettle,
+         [this](TForm1 &f) {
+             EXPECT_TRUE(f.LoggedIn) << "the login sent the name with the password typed for it";
+             EXPECT_EQ(usageUsers(), QStringList{webUser()}) << "one login, the user's";
+             EXPECT_EQ(readFile("data/config.txt"), AnsiCodec().encode(webUser()) + "::-1\r\n");
+             EXPECT_EQ(stored(webUser()), webPassword());
+             EXPECT_EQ(stored("other"), "other pw") << "nothing saved under a name it does not belong to";
+         }},
+        {"adding a station while start-up waits for the store",
+         [this]() -> TForm1 & {
+             EXPECT_TRUE(store().write("player1", "stored pw").ok);
+             writeConfig("player1::0");
+             pauseStore();
+             return openForm();
+         },
+         [this](TForm1 &) {
+             control<QComboBox>("CBS")->setEditText("Alpha:1");
+             press("FlatSpeedButton1");
+         },
+         resumeAndSettle,
+         [this](TForm1 &f) {
+             EXPECT_EQ(f.routeTable().size(), 1);
+             EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt  ,Alpha .sc,;");
+             ASSERT_NE(f.FindFormComponent("Form1.PSTATION0"), nullptr);
+         }},
+        {"changing the boxes while the login saves the password",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             type("edUSER", webUser());
+             type("edPASS", webPassword());
+             pauseStore();
+             press("SBLOGIN");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) {
+             type("edUSER", "someone else");
+             type("edPASS", "another pw");
+         },
+         resumeAndSettle,
+         [this](TForm1 &f) {
+             EXPECT_TRUE(f.LoggedIn) << "the login used what it saved";
+             EXPECT_EQ(f.LoggedInUser, webUser());
+             EXPECT_EQ(usageUsers(), QStringList{webUser()});
+             EXPECT_EQ(stored(webUser()), webPassword());
+         }},
+        {"closing while a usage row waits for its connect",
+         [this]() -> TForm1 & {
+             // A connect of several round trips, each 0.8 s.
+             useRelay(400, 15);
+             TForm1 &f = startForm();
+             type("edUSER", webUser());
+             type("edPASS", webPassword());
+             press("SBLOGIN");
+             QDeadlineTimer deadline(5000);
+             while (!f.LoggedIn && !deadline.hasExpired())
+                 runLoop(20);
+             runLoop(200);
+             return f;
+         },
+         [](TForm1 &f) { f.close(); },
+         // Until the connect has ended and the statement behind it ran or not.
+         [](TForm1 &f) { EXPECT_TRUE(f.finishCalls(15000)); },
+         [this](TForm1 &f) {
+             EXPECT_TRUE(f.LoggedIn);
+             EXPECT_TRUE(usageUsers().isEmpty()) << "nothing written after the close";
+             EXPECT_FALSE(f.ZConnection2->isOpen());
+         }},
+        {"pressing \"Dodaj do bazy\" again while its fill checks the number",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             auto *online = control<QComboBox>("CBSONL");
+             online->addItems({"[a] : Lipno : 1234.sc", "[b] : Kutno : 5678.sc"});
+             online->setCurrentIndex(0);
+             lockTable("tab_stacje_numery", 2);
+             press("FSBADDSTATION");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) {
+             control<QComboBox>("CBSONL")->setCurrentIndex(1);
+             press("FSBADDSTATION");
+         },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             EXPECT_EQ(text("edsNAZWA"), "Lipno") << "the second press was ignored";
+             EXPECT_EQ(text("edsNUMER"), "1234");
+         }},
+        {"\"+\" twice while a pick waits",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             lockTable("tab_stacje", 2);
+             type("CBS", "Dolna Wies:4a7c");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) {
+             press("FlatSpeedButton1");
+             press("FlatSpeedButton1");
+         },
+         [this](TForm1 &) { settle(); },
+         [](TForm1 &f) { EXPECT_EQ(f.routeTable().size(), 1); }},
+        {"logging out while an insert checks its number",
+         [this]() -> TForm1 & {
+             TForm1 &f = loggedIn();
+             control<QLineEdit>("edsNAZWA")->setText("Lipno");
+             control<QLineEdit>("edsNUMER")->setText("1234");
+             control<QLineEdit>("edRID")->setText("A");
+             settle();
+             lockTable("tab_stacje_numery", 2);
+             press("SpeedButton7");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) {
+             type("edPASS", "wrong pw");
+             press("SBLOGIN");
+         },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &f) {
+             EXPECT_FALSE(f.LoggedIn);
+             EXPECT_EQ(stations(), QStringList{"Dolna Wies"}) << "no station written for nobody";
+             EXPECT_EQ(control<QLabel>("LADDSTATIONSTATUS")->text(), "brak autoryzacji.");
+         }},
+        {"pressing refresh again while a refresh fails",
+         [this]() -> TForm1 & {
+             useRelay(0, 2);
+             TForm1 &f = startForm();
+             f.LoggedIn = true;
+             press("SBGETSTATIONS");
+             settle();
+             // The second refresh has more to show.
+             rootSql(QString("INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p2:Gorna 5b.sc', NOW());"
+                             "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (8, 'Gorna');"
+                             "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (8, '5b');")
+                         .arg(forumDb(), catalogueDb()));
+             // The failure's report lets the link flow again.
+             setMessageHook([this](MessageKind kind, const QString &message) {
+                 m_messages.append({kind, message});
+                 flowRelay();
+             });
+             silenceRelay();
+             press("SBGETSTATIONS");
+             runLoop(300);
+             return f;
+         },
+         [this](TForm1 &) { press("SBGETSTATIONS"); },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             EXPECT_EQ(m_messages.size(), 1) << "the failed refresh is reported";
+             EXPECT_EQ(entries("CBS").size(), 2) << "and the one pressed during it ran after it";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resumeStore();
+        m_form.reset();
+        m_relay.reset();
+        m_locker.stop();
+        m_messages.clear();
+        setMessageHook([this](MessageKind kind, const QString &message) { m_messages.append({kind, message}); });
+        m_ini = "[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n";
+        useServices();
+        seed();
+        writeConfig("::0");
+        TForm1 &f = c.startWait();
+        ASSERT_FALSE(f.idle()) << "the handler waits";
+        c.act(f);
+        c.endWait(f);
+        c.check(f);
+    }
+}
+
+// A handler that resumes once the window is gone touches nothing of it and
+// does nothing more: here start-up, whose store read ends after the window.
+TEST_F(UserActsDuringWaitTest, StartupAfterTheWindowIsGoneDoesNothing)
+{
+    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    writeConfig(webUser() + "::1");
+    pauseStore();
+    openForm();
+    m_form.reset();
+    resumeStore();
+    runLoop(1000);
+    EXPECT_EQ(readFile("data/config.txt"), AnsiCodec().encode(webUser()) + "::1\r\n") << "no autologin";
+    EXPECT_TRUE(usageUsers().isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+} // namespace
