@@ -136,8 +136,6 @@ public:
 
     // Statements executed on this connection, for tests and benchmarks.
     quint64 statementCount() const { return m_statementCount.load(); }
-    // Statements run that give no rows (the program's writes); safe from any thread.
-    quint64 writeCount() const { return m_writeCount.load(); }
     // Statements prepared on the server (each one a new entry of the link's
     // statement cache), for tests and benchmarks.
     quint64 prepareCount() const { return m_prepareCount.load(); }
@@ -180,7 +178,6 @@ private:
     void markPrepared(const Statement &statement) { m_statements.markPrepared(statement); }
     qsizetype closeIdleStatements() noexcept { return m_statements.closeIdle(); }
     void countPrepare() { ++m_prepareCount; }
-    void countWrite() { ++m_writeCount; }
     bool directExecute() const { return m_directAllowed && m_directSupported; }
     // Inside beginTransaction() .. commit()/rollback() on the open link.
     bool inTransaction() const { return m_inTransaction; }
@@ -217,7 +214,6 @@ private:
     std::function<void()> m_afterDisconnect;
     std::atomic<quint64> m_statementCount = 0;
     std::atomic<quint64> m_prepareCount = 0;
-    std::atomic<quint64> m_writeCount = 0;
     StatementCache m_statements; // the open link's
     bool m_directAllowed = true;
     bool m_inTransaction = false;

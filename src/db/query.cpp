@@ -386,7 +386,6 @@ void Query::open()
 
 void Query::exec()
 {
-    m_connection.countWrite();
     run();
     // Nothing to read; free the statement at once.
     close();
