@@ -1,7 +1,4 @@
-#include "form_fixture.h"
-
-#include "child_process.h"
-#include "counting_relay.h"
+#include "waiting_form_test.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -20,72 +17,10 @@ namespace {
 
 // The window while its calls wait: on a table another session holds locked,
 // and on a link that has gone silent.
-class NetworkWaitTest : public FormTest
+class NetworkWaitTest : public WaitingFormTest
 {
 protected:
-    void SetUp() override
-    {
-        FormTest::SetUp();
-        useServices();
-        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery;"
-                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
-                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
-                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c');")
-                    .arg(forumDb(), catalogueDb()));
-    }
-    void TearDown() override
-    {
-        FormTest::TearDown();
-        m_locker.stop();
-        m_relay.reset();
-    }
-
-    // Another session holds the catalogue's number table for `seconds`.
-    void lockNumbers(int seconds)
-    {
-        ASSERT_TRUE(m_locker.start("mariadb",
-                                   {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
-                                    QString("LOCK TABLES %1.tab_stacje_numery WRITE; SELECT SLEEP(%2); UNLOCK TABLES;")
-                                        .arg(catalogueDb())
-                                        .arg(seconds)},
-                                   ChildProcess::Output::Discard));
-        // Until the server shows the lock held.
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()
-               && rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")
-                      .value(0) != "1")
-            QThread::msleep(20);
-    }
-
-    // A relay in front of the server; its port replaces the server's in ferrik.ini.
-    void useRelay()
-    {
-        m_relay = std::make_unique<CountingRelay>(env("FERRIK_TEST_DB_PORT").toInt(), 0, 120);
-        addIniLines(QString("[database]\nPort=%1\nConnectTimeout=2\nReadTimeout=2\n").arg(m_relay->port()).toUtf8());
-    }
-    void silenceRelay()
-    {
-        ::kill(pid_t(m_relay->pid()), SIGUSR1);
-        QThread::msleep(100);
-    }
-    void flowRelay()
-    {
-        ::kill(pid_t(m_relay->pid()), SIGUSR2);
-        QThread::msleep(100);
-    }
-
-    void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
     QString log() const { return control<QPlainTextEdit>("Memo1")->toPlainText(); }
-    // Runs the loop for about ms, whatever the window does.
-    static void runLoop(int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-
-    ChildProcess m_locker;
-    std::unique_ptr<CountingRelay> m_relay;
 };
 
 // While the catalogue's read waits on a lock, the forum's lists of the same
@@ -94,7 +29,7 @@ TEST_F(NetworkWaitTest, RefreshLoadsSideBySideAndTheWindowAnswersMeanwhile)
 {
     TForm1 &f = startForm();
     f.LoggedIn = true;
-    lockNumbers(3);
+    lockTable("tab_stacje_numery", 3);
     press("SBGETSTATIONS");
     runLoop(1000);
     EXPECT_FALSE(f.idle()) << "the catalogue's read waits on the lock";

@@ -1,8 +1,6 @@
-#include "form_fixture.h"
+#include "waiting_form_test.h"
 
 #include "account/credential_store.h"
-#include "child_process.h"
-#include "counting_relay.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -20,32 +18,19 @@ namespace {
 // What the user does while a handler waits wins over what the handler does
 // after its wait. The waits: the password store (its daemon paused), a table
 // another session holds locked, a link that has gone silent.
-class UserActsDuringWaitTest : public FormTest
+class UserActsDuringWaitTest : public WaitingFormTest
 {
 protected:
     void SetUp() override
     {
-        FormTest::SetUp();
-        useServices();
-        seed();
+        WaitingFormTest::SetUp();
         m_keyring = static_cast<pid_t>(env("FERRIK_TEST_KEYRING_PID").toLongLong());
         ASSERT_GT(m_keyring, 0) << "FERRIK_TEST_KEYRING_PID is not set: run the tests through scripts/test.sh";
     }
     void TearDown() override
     {
         resumeStore();
-        FormTest::TearDown();
-        m_locker.stop();
-        m_relay.reset();
-    }
-    void seed()
-    {
-        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery;"
-                        "DELETE FROM %2.tab_ferrik;"
-                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
-                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
-                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c');")
-                    .arg(forumDb(), catalogueDb()));
+        WaitingFormTest::TearDown();
     }
 
     // The window without waiting for its start-up, which may wait on the store.
@@ -73,43 +58,6 @@ protected:
     KeychainStore store() const { return KeychainStore("Ferrik", 10000); }
     QString stored(const QString &user) const { return store().read(user).password; }
 
-    // Another session holds a catalogue table for `seconds`.
-    void lockTable(const char *table, int seconds)
-    {
-        ASSERT_TRUE(m_locker.start("mariadb",
-                                   {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
-                                    QString("LOCK TABLES %1.%2 WRITE; SELECT SLEEP(%3); UNLOCK TABLES;")
-                                        .arg(catalogueDb(), table)
-                                        .arg(seconds)},
-                                   ChildProcess::Output::Discard));
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()
-               && rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")
-                      .value(0) != "1")
-            QThread::msleep(20);
-    }
-
-    // A relay in front of the server: each chunk delayed by delayMs each way.
-    void useRelay(int delayMs, int timeoutSec)
-    {
-        m_relay = std::make_unique<CountingRelay>(env("FERRIK_TEST_DB_PORT").toInt(), delayMs, 120);
-        addIniLines(QString("[database]\nPort=%1\nConnectTimeout=%2\nReadTimeout=%2\n")
-                        .arg(m_relay->port())
-                        .arg(timeoutSec)
-                        .toUtf8());
-    }
-    void silenceRelay()
-    {
-        ::kill(pid_t(m_relay->pid()), SIGUSR1);
-        QThread::msleep(100);
-    }
-    void flowRelay()
-    {
-        ::kill(pid_t(m_relay->pid()), SIGUSR2);
-        QThread::msleep(100);
-    }
-
-    void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
     void type(const char *box, const QString &text)
     {
         auto *edit = m_form->findChild<QLineEdit *>(box);
@@ -122,12 +70,6 @@ protected:
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
     QString text(const char *box) const { return control<QLineEdit>(box)->text(); }
-    static void runLoop(int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
     QStringList usageUsers() const
     {
         return rootSqlAnsi("SELECT `user` FROM " + catalogueDb() + ".tab_ferrik ORDER BY id");
@@ -138,8 +80,6 @@ protected:
     void writeConfig(const QString &line) { writeFile("data/config.txt", AnsiCodec().encode(line) + "\r\n"); }
 
     pid_t m_keyring = 0;
-    ChildProcess m_locker;
-    std::unique_ptr<CountingRelay> m_relay;
 };
 
 TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "form_fixture.h"
+
+#include "child_process.h"
+#include "counting_relay.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+#include <csignal>
+#include <memory>
+
+// The window against the test services with one online station the catalogue
+// knows, and the ways to make its calls wait: a table another session holds
+// locked, and a relay in front of the server that delays its link or goes silent.
+class WaitingFormTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        useServices();
+        seed();
+    }
+    void TearDown() override
+    {
+        FormTest::TearDown();
+        m_locker.stop();
+        m_relay.reset();
+    }
+    void seed()
+    {
+        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery;"
+                        "DELETE FROM %2.tab_ferrik;"
+                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
+                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
+                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c');")
+                    .arg(forumDb(), catalogueDb()));
+    }
+
+    // Another session holds a catalogue table for `seconds`.
+    void lockTable(const char *table, int seconds)
+    {
+        ASSERT_TRUE(m_locker.start("mariadb",
+                                   {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
+                                    QString("LOCK TABLES %1.%2 WRITE; SELECT SLEEP(%3); UNLOCK TABLES;")
+                                        .arg(catalogueDb(), table)
+                                        .arg(seconds)},
+                                   ChildProcess::Output::Discard));
+        // Until the server shows the lock held.
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()
+               && rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")
+                      .value(0) != "1")
+            QThread::msleep(20);
+    }
+
+    // A relay in front of the server, each chunk delayed by delayMs each way;
+    // its port replaces the server's in ferrik.ini.
+    void useRelay(int delayMs = 0, int timeoutSec = 2)
+    {
+        m_relay = std::make_unique<CountingRelay>(env("FERRIK_TEST_DB_PORT").toInt(), delayMs, 120);
+        addIniLines(QString("[database]\nPort=%1\nConnectTimeout=%2\nReadTimeout=%2\n")
+                        .arg(m_relay->port())
+                        .arg(timeoutSec)
+                        .toUtf8());
+    }
+    void silenceRelay()
+    {
+        ::kill(pid_t(m_relay->pid()), SIGUSR1);
+        QThread::msleep(100);
+    }
+    void flowRelay()
+    {
+        ::kill(pid_t(m_relay->pid()), SIGUSR2);
+        QThread::msleep(100);
+    }
+
+    void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
+    // Runs the loop for about ms, whatever the window does.
+    static void runLoop(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+
+    ChildProcess m_locker;
+    std::unique_ptr<CountingRelay> m_relay;
+};
