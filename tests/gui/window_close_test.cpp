@@ -1,34 +1,21 @@
-#include "form_fixture.h"
+#include "waiting_form_test.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 
 #include <functional>
 
 namespace {
 
-class WindowCloseTest : public FormTest
+class WindowCloseTest : public WaitingFormTest
 {
 protected:
-    void SetUp() override
+    void pressAndSettle(const char *button)
     {
-        FormTest::SetUp();
-        useServices();
-        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery;"
-                        "DELETE FROM %2.tab_ferrik;"
-                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
-                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
-                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c');")
-                    .arg(forumDb(), catalogueDb()));
-    }
-
-    void press(const char *button)
-    {
-        QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton);
+        press(button);
         settle();
     }
 };
@@ -44,16 +31,16 @@ TEST_F(WindowCloseTest, HandlerStopsWhenTheWindowClosesDuringItsYield)
         std::function<void(TForm1 &)> action;
     };
     const Case cases[] = {
-        {"refresh", [this](TForm1 &f) { f.LoggedIn = true; press("SBGETSTATIONS"); },
-         [this](TForm1 &) { press("SBGETSTATIONS"); }},
-        {"pick", [this](TForm1 &f) { f.LoggedIn = true; press("SBGETSTATIONS"); },
+        {"refresh", [this](TForm1 &f) { f.LoggedIn = true; pressAndSettle("SBGETSTATIONS"); },
+         [this](TForm1 &) { pressAndSettle("SBGETSTATIONS"); }},
+        {"pick", [this](TForm1 &f) { f.LoggedIn = true; pressAndSettle("SBGETSTATIONS"); },
          [this](TForm1 &) { QTest::keyClick(control<QComboBox>("CBS")->lineEdit(), Qt::Key_X); }},
         {"login (the password store's wait)",
          [this](TForm1 &) {
              control<QLineEdit>("edUSER")->setText(env("FERRIK_TEST_WEB_USER"));
              control<QLineEdit>("edPASS")->setText(env("FERRIK_TEST_WEB_PASSWORD"));
          },
-         [this](TForm1 &) { press("SBLOGIN"); }},
+         [this](TForm1 &) { pressAndSettle("SBLOGIN"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
