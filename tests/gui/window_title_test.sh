@@ -41,7 +41,23 @@ export DISPLAY=":$(cat "$T/display")"
 
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$T/xdg" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/ferrik-no-bus \
     QTWEBENGINE_DISABLE_SANDBOX=1 "$T/app/ferrik" >"$T/ferrik.log" 2>&1 &
-PIDS+=($!)
+PROGRAM_PID=$!
+PIDS+=($PROGRAM_PID)
+
+# Ends the program the way the desktop does, then fails on anything a sanitizer
+# build of it reported on the way (leak reports aside: the GL driver and the web
+# engine keep allocations for the life of the process).
+finish() {
+    local status=$1
+    kill -TERM "$PROGRAM_PID" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+    if grep -qE 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:' "$T/ferrik.log"; then
+        echo "the program reported on the way:" >&2
+        cat "$T/ferrik.log" >&2
+        status=1
+    fi
+    exit "$status"
+}
 
 WID=
 for _ in $(seq 300); do
@@ -62,9 +78,9 @@ if [ "$MODE" = once ]; then
         sleep 0.05
     done
     xdotool search --onlyvisible --name 'Ferrik' 2>/dev/null | grep -qx "$WID" \
-        || { echo "the first window ($WID) is gone; windows seen: $SEEN" >&2; exit 1; }
-    [ "$SEEN" = "$WID" ] || { echo "the window was made again; windows seen: $SEEN" >&2; exit 1; }
-    exit 0
+        || { echo "the first window ($WID) is gone; windows seen: $SEEN" >&2; finish 1; }
+    [ "$SEEN" = "$WID" ] || { echo "the window was made again; windows seen: $SEEN" >&2; finish 1; }
+    finish 0
 fi
 
 status=0
@@ -77,4 +93,4 @@ for prop in _NET_WM_NAME WM_NAME; do
         status=1
     fi
 done
-exit $status
+finish $status
