@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWebEngineView>
 
 namespace {
@@ -72,6 +73,11 @@ void TForm1::FormClose()
 {
     m_closed = true;
     *m_closedFlag = true;
+    // Nothing starts after the close: the ping would post to workers that
+    // finishCalls() frees, and the clock and the pause have no window to show.
+    for (QTimer *timer : {Timer1, TPING, TAFTIMER})
+        if (timer)
+            timer->stop();
     // A call waiting on a dead link returns at once; its handler then stops silently.
     ZConnection1->abort();
     ZConnection2->abort();

@@ -66,6 +66,18 @@ TEST_F(DatabaseWindowTest, TimerPingsOnlyOpenConnections)
     EXPECT_EQ(log(), "");
 }
 
+// Once the window's calls are finished its workers are gone: a timer that still
+// fired would start a call on a freed worker.
+TEST_F(DatabaseWindowTest, TimersStopWhenTheCallsAreFinished)
+{
+    useServices();
+    TForm1 &f = startForm();
+    f.close();
+    ASSERT_TRUE(f.finishCalls(1500));
+    QTest::qWait(3500); // longer than the ping's interval
+    EXPECT_EQ(log(), "");
+}
+
 TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
 {
     addIniLines("[database]\nHost=127.0.0.1\nPort=1\nConnectTimeout=2\n");
