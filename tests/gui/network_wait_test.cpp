@@ -80,7 +80,8 @@ TEST_F(NetworkWaitTest, SilentLinkIsReportedOnce)
 // Either way nothing is reported and nothing opens after the close.
 TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
 {
-    useRelay();
+    // Time-outs well beyond finishCalls' 1.5 s, so that a connect still waits then.
+    useRelay(0, 6);
     struct Case
     {
         const char *what;
@@ -100,8 +101,12 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
             settle();
         }
         silenceRelay();
+        const qsizetype before = log().size();
         press("SBGETSTATIONS");
         runLoop(300);
+        // On a busy machine the worker may not have begun its connect yet.
+        for (QDeadlineTimer limit(10000); !c.linksOpen && !log().mid(before).contains("laczenie") && !limit.hasExpired();)
+            runLoop(50);
         ASSERT_FALSE(f.idle());
         const qsizetype logged = log().size();
         f.close();
