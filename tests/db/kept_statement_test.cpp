@@ -109,13 +109,7 @@ TEST_F(KeptStatementTest, AnswersThatPrepareAgain)
 // A busy server's limit on prepared statements: the link's idle ones make room.
 TEST_F(KeptStatementTest, ServerLimitOnPreparedStatements)
 {
-    const QString limit = root().scalar(QStringLiteral("SELECT @@GLOBAL.max_prepared_stmt_count"));
-    struct Restore
-    {
-        RootSession &root;
-        QString limit;
-        ~Restore() { root.exec(QStringLiteral("SET GLOBAL max_prepared_stmt_count = %1").arg(limit)); }
-    } restore{root(), limit};
+    const GlobalVariableKept limit(root(), QStringLiteral("max_prepared_stmt_count"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     c.scalar(QStringLiteral("SELECT 0 AS v"));
     const int inUse = root().scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"

@@ -424,13 +424,7 @@ TEST_F(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
 // A server with a lax sql_mode would cut a long name short and call it success.
 TEST_F(StationInsertTest, WhatTheServerWouldChangeIsRefused)
 {
-    const QString mode = root().scalar(QStringLiteral("SELECT @@GLOBAL.sql_mode"));
-    struct Restore
-    {
-        RootSession &root;
-        QString mode;
-        ~Restore() { root.exec(QStringLiteral("SET GLOBAL sql_mode = '%1'").arg(mode)); }
-    } restore{root(), mode};
+    const GlobalVariableKept mode(root(), QStringLiteral("sql_mode"));
     root().exec(QStringLiteral("SET GLOBAL sql_mode = ''"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
 

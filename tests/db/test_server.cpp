@@ -110,6 +110,21 @@ QString RootSession::scalar(const QString &sql)
     return values.isEmpty() ? QString() : values.first();
 }
 
+GlobalVariableKept::GlobalVariableKept(RootSession &root, const QString &name)
+    : m_root(root), m_name(name)
+{
+    m_root.exec(QStringLiteral("SET @kept_%1 = @@GLOBAL.%1").arg(m_name));
+}
+
+GlobalVariableKept::~GlobalVariableKept()
+{
+    try {
+        m_root.exec(QStringLiteral("SET GLOBAL %1 = @kept_%1").arg(m_name));
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "putting back " << m_name.toStdString() << ": " << e.what();
+    }
+}
+
 void DbTest::SetUp()
 {
     m_host = env("FERRIK_TEST_DB_HOST");

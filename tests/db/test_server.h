@@ -36,6 +36,21 @@ private:
     st_mysql *m_mysql = nullptr;
 };
 
+// Keeps a server-wide variable's value and puts it back when the scope ends,
+// whatever the test set it to meanwhile (kept in a variable of root's session).
+class GlobalVariableKept
+{
+public:
+    GlobalVariableKept(RootSession &root, const QString &name);
+    ~GlobalVariableKept();
+    GlobalVariableKept(const GlobalVariableKept &) = delete;
+    GlobalVariableKept &operator=(const GlobalVariableKept &) = delete;
+
+private:
+    RootSession &m_root;
+    QString m_name;
+};
+
 // Every test gets a forum and a catalogue database of its own, made from the
 // fixture schema with the program's grants, and dropped afterwards.
 class DbTest : public ::testing::Test
