@@ -8,6 +8,8 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <cctype>
+#include <vector>
 #include <utility>
 #include <optional>
 
@@ -42,6 +44,10 @@ bool linkIsGone(unsigned int code)
     }
 }
 
+// Where the server cannot end an idle transaction by itself, it ends the whole
+// idle link after this long; the pings, every 3 s, keep a working one clear of it.
+constexpr int kIdleLinkTimeoutSec = 30;
+
 void setUIntOption(MYSQL *mysql, mysql_option option, int value)
 {
     if (value <= 0)
@@ -50,18 +56,66 @@ void setUIntOption(MYSQL *mysql, mysql_option option, int value)
     mysql_options(mysql, option, &v);
 }
 
-// Run by the library on every new link. What the server would otherwise change
-// and call success (a too-long name cut short, under a lax sql_mode) it refuses
-// instead. And a lock wait ends before the read time-out: a held lock then
-// gives the lock-wait error, which the caller may try again, not a lost link.
-QByteArray sessionSetup(int readTimeoutSec)
+// One assignment of the session set-up; an optional one is left out when the
+// server does not know its variable.
+struct SessionSetting
 {
-    QByteArray sql = "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')";
+    QByteArray name;
+    QByteArray value;
+    bool optional = true;
+};
+
+// Run on every new link, in one statement. The handshake is always utf8mb4, so
+// that user and password travel the same on both links; the link's own text
+// character set follows here. What the server would otherwise change and call
+// success (a too-long name cut short, under a lax sql_mode) it refuses
+// instead. Every statement commits by itself, whatever the server's default:
+// with autocommit=0 a usage row would be rolled back when the link closes.
+// Lock waits, row locks and metadata locks alike, end before the read
+// time-out: a held lock then gives the lock-wait error, which the caller may
+// try again or report as a busy table, not a lost link, and no server thread
+// waits on after the client gave up. A transaction whose client vanished is
+// ended by the server within seconds (idle_transaction_timeout, MariaDB 10.3
+// on; elsewhere a wait_timeout that the pings, every 3 s, keep clear of), so
+// its locks never hold the other players' adds for hours.
+std::vector<SessionSetting> sessionSettings(const QByteArray &charset, int readTimeoutSec, bool idleTransactionTimeout)
+{
+    std::vector<SessionSetting> settings;
+    if (charset != "utf8mb4")
+        settings.push_back({"NAMES", charset, false});
+    settings.push_back({"SESSION sql_mode", "CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')", false});
+    settings.push_back({"autocommit", "1", false});
     if (readTimeoutSec > 0) {
         const int lockWait = std::max(1, readTimeoutSec - std::max(1, readTimeoutSec / 3));
-        sql += ", innodb_lock_wait_timeout = " + QByteArray::number(lockWait);
+        settings.push_back({"innodb_lock_wait_timeout", QByteArray::number(lockWait)});
+        settings.push_back({"lock_wait_timeout", QByteArray::number(lockWait)});
+        if (idleTransactionTimeout)
+            settings.push_back({"idle_transaction_timeout", QByteArray::number(std::max(1, lockWait / 2))});
+    }
+    if (!idleTransactionTimeout)
+        settings.push_back({"wait_timeout", QByteArray::number(kIdleLinkTimeoutSec)});
+    return settings;
+}
+
+QByteArray setupStatement(const std::vector<SessionSetting> &settings)
+{
+    QByteArray sql = "SET ";
+    for (const SessionSetting &s : settings) {
+        if (sql.size() > 4)
+            sql += ", ";
+        sql += s.name + (s.name == "NAMES" ? " " : " = ") + s.value;
     }
     return sql;
+}
+
+// The variable an error 1193 names ("Unknown system variable 'x'"); empty when
+// the text names none.
+QByteArray unknownVariable(const char *message)
+{
+    const QByteArray text(message);
+    const qsizetype open = text.indexOf('\'');
+    const qsizetype close = open < 0 ? -1 : text.indexOf('\'', open + 1);
+    return close < 0 ? QByteArray() : text.mid(open + 1, close - open - 1);
 }
 
 enum class Tls { Off, Required, Verify };
@@ -111,6 +165,36 @@ void closeSocket(long long socket)
 }
 
 } // namespace
+
+ErrorKind errorKind(unsigned int code)
+{
+    switch (code) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_ERR_NET_READ:
+    case CR_ERR_NET_WRITE:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+    case ER_NET_READ_ERROR:
+    case ER_NET_READ_INTERRUPTED:
+    case ER_NET_ERROR_ON_WRITE:
+    case ER_NET_WRITE_INTERRUPTED:
+    case server_error::ClientInteractionTimeout:
+        return ErrorKind::Link;
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_LOCK_DEADLOCK:
+        return ErrorKind::Busy;
+    case ER_CON_COUNT_ERROR:
+    case ER_TOO_MANY_USER_CONNECTIONS:
+        return ErrorKind::Overloaded;
+    default:
+        return ErrorKind::Other;
+    }
+}
 
 Error::Error(const QString &message, unsigned int code)
     : std::runtime_error(message.toStdString())
@@ -242,12 +326,9 @@ st_mysql *Connection::link()
     mysql_options(mysql.get(), MYSQL_OPT_RECONNECT, &reconnect);
     const unsigned int localInfile = 0;
     mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
-    const QByteArray setup = sessionSetup(m_settings.readTimeoutSec);
-    mysql_options(mysql.get(), MYSQL_INIT_COMMAND, setup.constData());
-    // Set explicitly: Debian's library defaults to utf8mb4, which would reject
-    // the catalogue's single-byte text.
-    const QByteArray charset = m_settings.charset.toLatin1();
-    mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, charset.constData());
+    // Credentials and names travel as UTF-8 on every link; the catalogue's
+    // character set is set with the session (see sessionSettings).
+    mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const QByteArray caFile = m_settings.tlsCaFile.toLocal8Bit();
     if (*tls != Tls::Off) {
         // Enforced: a server without TLS ends the attempt instead of getting a plain link.
@@ -261,14 +342,14 @@ st_mysql *Connection::link()
     }
 
     const QByteArray host = m_settings.host.toUtf8();
-    const QByteArray user = encode(m_settings.user);
-    const QByteArray password = encode(m_settings.password);
-    const QByteArray database = encode(m_database);
+    const QByteArray user = m_settings.user.toUtf8();
+    const QByteArray password = m_settings.password.toUtf8();
+    const QByteArray database = m_database.toUtf8();
     if (!mysql_real_connect(mysql.get(), host.constData(), user.constData(), password.constData(),
                             database.isEmpty() ? nullptr : database.constData(),
                             static_cast<unsigned int>(m_settings.port), nullptr, 0)) {
         const unsigned int code = mysql_errno(mysql.get());
-        QString message = decode(mysql_error(mysql.get()), qstrlen(mysql_error(mysql.get())));
+        QString message = QString::fromUtf8(mysql_error(mysql.get()));
         if (*tls != Tls::Off)
             message = QStringLiteral("No encrypted link to the database server (database/Tls=%1): %2")
                           .arg(m_settings.tls.trimmed(), message);
@@ -277,19 +358,17 @@ st_mysql *Connection::link()
     if (*tls != Tls::Off && !mysql_get_ssl_cipher(mysql.get()))
         throw Error(QStringLiteral("The database server link is not encrypted although database/Tls=%1")
                         .arg(m_settings.tls.trimmed()), CR_SSL_CONNECTION_ERROR);
-    // Every statement commits by itself, whatever the server's default: with
-    // autocommit=0 a usage row would be rolled back when the link closes.
-    if (mysql_autocommit(mysql.get(), 1) != 0) {
-        const char *text = mysql_error(mysql.get());
-        throw Error(decode(text, qstrlen(text)), mysql_errno(mysql.get()));
-    }
 
-    // MariaDB takes a statement's prepare and its execution in one go; the
-    // client library would send them one by one to others, so that path is ours.
     unsigned long capabilities = 0, extended = 0;
     mariadb_get_infov(mysql.get(), MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
     mariadb_get_infov(mysql.get(), MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
-    m_directSupported = !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+    const bool mariadb = !(capabilities & CLIENT_MYSQL);
+    setUpSession(mysql.get(), mariadb && mysql_get_server_version(mysql.get()) >= 100300);
+
+    // MariaDB takes a statement's prepare and its execution in one go; the
+    // client library would send them one by one to others, so that path is ours.
+    m_directSupported = mariadb && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+    m_compoundSupported = mariadb && mysql_get_server_version(mysql.get()) >= 100300;
 
     // Closed while it connected: the link goes unused.
     if (!setLink(std::move(mysql)))
@@ -298,6 +377,39 @@ st_mysql *Connection::link()
     if (m_afterConnect)
         m_afterConnect();
     return m_mysql.get();
+}
+
+void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
+{
+    // Checked here: the name goes into the statement as it is.
+    const QByteArray charset = m_settings.charset.toLatin1();
+    if (charset.isEmpty() || !std::all_of(charset.begin(), charset.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+        throw Error(QStringLiteral("Unknown character set \"%1\"").arg(m_settings.charset), CR_CANT_READ_CHARSET);
+    std::vector<SessionSetting> settings = sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout);
+    for (const auto &[name, value] : m_extraSessionSettings)
+        settings.push_back({name, value});
+    // A variable the server does not know (1193: an older server, one without
+    // InnoDB, a proxy) is left out, and the link opens without it.
+    for (;;) {
+        const QByteArray sql = setupStatement(settings);
+        ++m_setupCount;
+        if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) == 0)
+            return;
+        const unsigned int code = mysql_errno(mysql);
+        const QString message = QString::fromUtf8(mysql_error(mysql));
+        const auto optional = [](const SessionSetting &s) { return s.optional; };
+        if (code != ER_UNKNOWN_SYSTEM_VARIABLE || std::none_of(settings.begin(), settings.end(), optional))
+            throw Error(message, code);
+        const QByteArray unknown = unknownVariable(mysql_error(mysql));
+        const auto named = std::find_if(settings.begin(), settings.end(), [&](const SessionSetting &s) {
+            return s.optional && s.name.compare(unknown, Qt::CaseInsensitive) == 0;
+        });
+        // A text that names none of ours: only what every server knows is kept.
+        if (named != settings.end())
+            settings.erase(named);
+        else
+            settings.erase(std::remove_if(settings.begin(), settings.end(), optional), settings.end());
+    }
 }
 
 void Connection::fail(unsigned int code, const QString &message)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 struct Settings;
@@ -37,14 +38,24 @@ private:
 namespace server_error {
 constexpr unsigned int DuplicateKey = 1062;      // ER_DUP_ENTRY
 constexpr unsigned int TableAccessDenied = 1142; // ER_TABLEACCESS_DENIED_ERROR
-constexpr unsigned int LockWaitTimeout = 1205;   // ER_LOCK_WAIT_TIMEOUT
+constexpr unsigned int LockWaitTimeout = 1205;   // ER_LOCK_WAIT_TIMEOUT, also a metadata lock's
 constexpr unsigned int Deadlock = 1213;          // ER_LOCK_DEADLOCK
 constexpr unsigned int UnknownStatement = 1243;  // ER_UNKNOWN_STMT_HANDLER
 constexpr unsigned int TooManyPrepared = 1461;   // ER_MAX_PREPARED_STMT_COUNT_REACHED
+constexpr unsigned int DataTooLong = 1406;       // ER_DATA_TOO_LONG (strict mode)
 constexpr unsigned int NeedReprepare = 1615;     // ER_NEED_REPREPARE
 // MySQL 8.0.24 on: the server ended an idle link (its wait_timeout) and says so.
 constexpr unsigned int ClientInteractionTimeout = 4031; // ER_CLIENT_INTERACTION_TIMEOUT
 } // namespace server_error
+
+// What a failure means to the user.
+enum class ErrorKind {
+    Link,       // no link, or the link went (the network, a restarted server)
+    Busy,       // a lock wait ended or a deadlock: the table is in use
+    Overloaded, // the server takes no more links
+    Other,
+};
+ErrorKind errorKind(unsigned int code);
 
 // How text crosses the wire.
 enum class TextMode {
@@ -145,6 +156,20 @@ public:
     // execute). On by default; tests turn it off to take the MySQL path on
     // a MariaDB server. Applies from the next statement prepared.
     void setDirectExecute(bool on) { m_directAllowed = on; }
+    // Whether a transaction may go to the server as one compound statement
+    // (BEGIN NOT ATOMIC ... END, prepared with bound values): MariaDB 10.3
+    // on. On by default; tests and the benchmark turn it off to take the
+    // statement-by-statement path. Opens the link, as a statement would.
+    void setCompoundStatements(bool on) { m_compoundAllowed = on; }
+    bool compoundStatements()
+    {
+        link();
+        return m_compoundAllowed && m_compoundSupported;
+    }
+    // The open link's server refused a compound statement: its statements go
+    // one by one until the next link.
+    void noteCompoundRefused() { m_compoundSupported = false; }
+
     // Whether statements are kept prepared for the next query of the same
     // text. On by default; off, every statement is prepared and closed again
     // (how the benchmark measures the old way).
@@ -159,11 +184,26 @@ public:
     // and nothing opens until close().
     void abort();
 
+    // Session set-up statements sent (one per new link, unless the server
+    // refused a variable it does not know), for tests.
+    quint64 setupCount() const { return m_setupCount.load(); }
+    // For tests: further variables for the session set-up, as name and value,
+    // treated as those a server may not know.
+    void setExtraSessionSettings(std::vector<std::pair<QByteArray, QByteArray>> settings)
+    {
+        m_extraSessionSettings = std::move(settings);
+    }
+
     // For tests: sees the text of every statement about to be sent, once the
     // link is open. A non-zero result fails the statement with that server
     // error number instead of sending it (a refusal no test server gives).
     using StatementHook = std::function<unsigned int(const QString &sql)>;
     void setStatementHook(StatementHook hook) { m_statementHook = std::move(hook); }
+    // For a caller that sends several statements as one: the error number the
+    // hook asks for the part (0: send it), and the refusal thrown as the
+    // server's would be (a lost link is forgotten).
+    unsigned int statementHookCode(const QString &sql);
+    [[noreturn]] void failByHook(unsigned int code, const QString &sql);
 
 private:
     friend class Query;
@@ -184,6 +224,8 @@ private:
 
     // The open link, opening it first when closed.
     st_mysql *link();
+    // Sets the new link's session up (see sessionSettings in the source).
+    void setUpSession(st_mysql *mysql, bool idleTransactionTimeout);
     // Throws the error; a dead link is forgotten first.
     [[noreturn]] void fail(unsigned int code, const QString &message);
     void forgetLink();
@@ -194,11 +236,8 @@ private:
     // Keeps the new link; false (the link dropped) when abort() came first.
     bool setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
     void dropLink();
-    // The error number the statement hook asks for (0: send the statement).
-    unsigned int statementHookCode(const QString &sql);
     // Throws the error the statement hook asks for, if any.
     void runStatementHook(const QString &sql);
-    [[noreturn]] void failByHook(unsigned int code, const QString &sql);
     // A fixed statement without values or rows (transaction control).
     void runFixed(const char *sql);
 
@@ -218,6 +257,8 @@ private:
     bool m_directAllowed = true;
     bool m_inTransaction = false;
     bool m_directSupported = false; // the open link's server takes prepare and execute in one go
+    bool m_compoundAllowed = true;
+    bool m_compoundSupported = false; // the open link's server takes a prepared compound statement
     std::mutex m_socketMutex;
     // A duplicate of the open link's socket, for abort(): the library may close
     // its own number, and the system give that number to another socket.
@@ -225,6 +266,8 @@ private:
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_closing = false; // abort() was called; until close()
     StatementHook m_statementHook;
+    std::vector<std::pair<QByteArray, QByteArray>> m_extraSessionSettings;
+    std::atomic<quint64> m_setupCount = 0;
 };
 
 } // namespace db

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -345,6 +347,71 @@ TEST_F(ConnectionTest, RequiredTlsRefusesAServerWithoutIt)
         EXPECT_FALSE(conn.connection.isOpen()) << c.tls;
         EXPECT_EQ(conn.log, QStringList{QStringLiteral("before")}) << c.tls;
         EXPECT_EQ(server.plainLogins(), c.plainLoginsAfter) << c.tls;
+    }
+}
+
+// The session set-up is one statement per new link, autocommit in it: the
+// connect costs the login and that one round trip. A variable the server does
+// not know is left out, and the link opens with the rest in force.
+TEST_F(ConnectionTest, SessionSetUpIsOneStatementAndSurvivesAnUnknownVariable)
+{
+    const GlobalVariableKept autocommit(root(), QStringLiteral("autocommit"));
+    root().exec(QStringLiteral("SET GLOBAL autocommit = 0"));
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<QByteArray, QByteArray>> extra;
+        quint64 setups;
+    };
+    const Case cases[] = {
+        {"the program's own", {}, 1},
+        {"one the server does not know", {{"ferrik_no_such_variable", "1"}}, 2},
+        {"two it does not know", {{"ferrik_no_such_variable", "1"}, {"ferrik_nor_this", "2"}}, 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const db::TextMode mode : {db::TextMode::Ansi, db::TextMode::Utf8Narrowed}) {
+            CountingRelay relay(m_port);
+            db::ConnectionSettings settings = catalogueSettings();
+            settings.port = relay.port();
+            settings.readTimeoutSec = 9;
+            LoggedConnection c(settings, mode);
+            c.connection.setExtraSessionSettings(k.extra);
+            EXPECT_EQ(c.scalar(QStringLiteral("SELECT CONCAT_WS(' ', @@autocommit + 0, @@innodb_lock_wait_timeout,"
+                                              " @@lock_wait_timeout, @@idle_transaction_timeout,"
+                                              " FIND_IN_SET('STRICT_ALL_TABLES', @@sql_mode) > 0) AS v")),
+                      "1 6 6 3 1");
+            EXPECT_EQ(c.log, kOpened);
+            EXPECT_EQ(c.connection.setupCount(), k.setups);
+            EXPECT_EQ(relay.roundTrips(), 2 + k.setups) << "the login, the set-up, the statement";
+        }
+    }
+}
+
+// A database password (and a name) with Polish letters opens both links: the
+// credentials travel as UTF-8 whatever the link's text mode.
+TEST_F(ConnectionTest, CredentialsWithPolishLettersOpenBothLinks)
+{
+    const QString user = QStringLiteral("gracz_ł_%1").arg(m_catalogueDb.right(6));
+    const QString password = QStringLiteral("Łódź żółć");
+    root().exec(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'; GRANT SELECT ON %3.tab_stacje TO '%1'@'127.0.0.1'")
+                    .arg(user, password, m_catalogueDb));
+    struct Drop
+    {
+        RootSession &root;
+        QString user;
+        ~Drop() { root.exec(QStringLiteral("DROP USER '%1'@'127.0.0.1'").arg(user)); }
+    } drop{root(), user};
+    for (const db::TextMode mode : {db::TextMode::Ansi, db::TextMode::Utf8Narrowed}) {
+        db::ConnectionSettings settings = catalogueSettings();
+        settings.user = user;
+        settings.password = password;
+        LoggedConnection c(settings, mode);
+        try {
+            EXPECT_EQ(c.scalar(QStringLiteral("SELECT COUNT(*) AS v FROM tab_stacje")), "0");
+        } catch (const db::Error &e) {
+            ADD_FAILURE() << (mode == db::TextMode::Ansi ? "catalogue: " : "forum: ") << e.what();
+        }
     }
 }
 
