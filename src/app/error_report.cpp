@@ -1,5 +1,8 @@
 #include "app/error_report.h"
 
+#include "catalogue_editor/station_insert.h"
+#include "db/connection.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -32,6 +35,42 @@ void showMessage(QWidget *parent, MessageKind kind, const QString &text)
     box.exec();
 }
 
+namespace {
+
+// What the player should know first about a database error: what happened and
+// what to do, by the error's number; empty for errors without such advice.
+QString databaseAdvice(const db::Error &error)
+{
+    if (dynamic_cast<const CommitOutcomeUnknown *>(&error))
+        return QStringLiteral("Polaczenie z serwerem zerwalo sie w trakcie zapisu - nie wiadomo, czy stacja zostala"
+                              " dodana. Pobierz stacje ponownie i sprawdz, zanim dodasz ja jeszcze raz.");
+    switch (db::errorKind(error.code())) {
+    case db::ErrorKind::Link:
+        return QStringLiteral("Brak polaczenia z serwerem bazy danych albo polaczenie zostalo przerwane."
+                              " Sprawdz polaczenie z siecia i sprobuj ponownie.");
+    case db::ErrorKind::Busy:
+        return QStringLiteral("Tabela w bazie danych jest teraz zajeta (uzywa jej administrator albo inny gracz)."
+                              " Sprobuj ponownie za chwile.");
+    case db::ErrorKind::Overloaded:
+        return QStringLiteral("Serwer bazy danych jest przeciazony. Sprobuj ponownie za chwile.");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString errorReportText(const std::exception &error)
+{
+    const QString text = QString::fromUtf8(error.what());
+    if (const auto *dbError = dynamic_cast<const db::Error *>(&error)) {
+        const QString advice = databaseAdvice(*dbError);
+        if (!advice.isEmpty())
+            return advice + QStringLiteral("\n\n") + text;
+    }
+    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+}
+
 bool runGuarded(QWidget *parent, const std::function<void()> &fn)
 {
     try {
@@ -39,7 +78,7 @@ bool runGuarded(QWidget *parent, const std::function<void()> &fn)
         return true;
     } catch (const HandlerStopped &) {
     } catch (const std::exception &e) {
-        showErrorReport(parent, QString::fromUtf8(e.what()));
+        showErrorReport(parent, errorReportText(e));
     } catch (...) {
         showErrorReport(parent, QStringLiteral("Unknown error"));
     }

@@ -19,6 +19,11 @@ void showMessage(QWidget *parent, MessageKind kind, const QString &text);
 // The application's error report: a modal box with the error's text.
 inline void showErrorReport(QWidget *parent, const QString &text) { showMessage(parent, MessageKind::Error, text); }
 
+// The report's text for an error: for a database error whose number says what
+// the player can do (a lost link, a busy table, an add of unknown outcome),
+// that first, in Polish, then the error's own text.
+QString errorReportText(const std::exception &error);
+
 // Ends a handler without a report: the window closed while the handler yielded.
 class HandlerStopped : public std::exception
 {

@@ -105,9 +105,7 @@ QCoro::Task<> TForm1::runGuardedTask(QCoro::Task<> *task)
         co_await *task;
     } catch (const HandlerStopped &) {
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-        if (error.isEmpty())
-            error = QStringLiteral("Unknown error");
+        error = errorReportText(e);
     } catch (...) {
         error = QStringLiteral("Unknown error");
     }

@@ -1,5 +1,8 @@
 #include "form_fixture.h"
 
+#include "app/error_report.h"
+#include "db/connection.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -88,8 +91,48 @@ TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
         runGuarded(&f, [this, &f] { finish(f.LoadOnlineStations(2)); });
         ASSERT_EQ(m_messages.size(), 1);
         EXPECT_EQ(m_messages[0].first, MessageKind::Error);
+        // What happened and what to do first, then the library's own text.
+        const QStringList report = m_messages[0].second.split("\n\n");
+        ASSERT_EQ(report.size(), 2) << m_messages[0].second.toStdString();
+        EXPECT_EQ(report[0], "Brak polaczenia z serwerem bazy danych albo polaczenie zostalo przerwane."
+                             " Sprawdz polaczenie z siecia i sprobuj ponownie.");
+        EXPECT_TRUE(report[1].contains("127.0.0.1")) << report[1].toStdString();
         EXPECT_EQ(log().count("laczenie ..."), attempt);
         EXPECT_FALSE(log().contains(QString::fromUtf8("Połączono")));
+    }
+}
+
+// The report puts what the player can do before the server's text, by the
+// error's number; other errors, and the program's own texts, stay as they are.
+TEST_F(DatabaseWindowTest, ReportsSayWhatToDoFirst)
+{
+    struct Case { const char *name; std::exception_ptr error; const char *first; };
+    const auto db = [](unsigned int code) { return std::make_exception_ptr(db::Error(QStringLiteral("server text"), code)); };
+    const char *const link = "Brak polaczenia z serwerem bazy danych albo polaczenie zostalo przerwane."
+                             " Sprawdz polaczenie z siecia i sprobuj ponownie.";
+    const char *const busy = "Tabela w bazie danych jest teraz zajeta (uzywa jej administrator albo inny gracz)."
+                             " Sprobuj ponownie za chwile.";
+    const Case cases[] = {
+        {"gone away", db(2006), link},
+        {"lost during a statement", db(2013), link},
+        {"killed", db(1927), link},
+        {"idle link ended by MySQL", db(4031), link},
+        {"lock wait, a row's or the table's", db(1205), busy},
+        {"deadlock", db(1213), busy},
+        {"syntax", db(1064), nullptr},
+        {"duplicate key", db(1062), nullptr},
+        {"the program's own", std::make_exception_ptr(std::runtime_error("No valid form name given")), nullptr},
+    };
+    for (const Case &k : cases) {
+        try {
+            std::rethrow_exception(k.error);
+        } catch (const std::exception &e) {
+            const QString text = errorReportText(e);
+            if (k.first)
+                EXPECT_EQ(text, QString::fromLatin1(k.first) + "\n\nserver text") << k.name;
+            else
+                EXPECT_EQ(text, QString::fromUtf8(e.what())) << k.name;
+        }
     }
 }
 
