@@ -3,6 +3,7 @@
 #include "account/login_check.h"
 #include "app/busy_cursor.h"
 #include "app/form1.h"
+#include "db/catalogue.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,7 +16,6 @@ namespace {
 const char *const kCredentialsFile = "data/config.txt";
 const QColor kLoginOk(0, 128, 0);
 const QColor kLoginFailed(202, 0, 0);
-const char *const kUsageInsert = "INSERT INTO tab_ferrik (lp, `user`, data, runctr) VALUES (?, ?, ?, ?)";
 } // namespace
 
 void TForm1::setUpAccountPage()
@@ -163,14 +163,7 @@ QCoro::Task<> TForm1::RecordUsage()
 {
     if (!LoggedIn)
         co_return;
-    // Built before the wait: g++ 12 cannot keep a braced list's array across one.
-    QVariantList values;
-    values << QStringLiteral("0") << LoggedInUser << StartTime << RunCounterText;
-    auto call1 = onCatalogue([q = ZQuery2.get(), database = m_settings.catalogueDatabase, values] {
-        q->close();
-        q->connection().selectDatabase(database);
-        q->prepare(QString::fromLatin1(kUsageInsert), values);
-        q->exec();
-    });
+    const db::UsageRow row{QStringLiteral("0"), LoggedInUser, StartTime, RunCounterText};
+    auto call1 = onCatalogue([src = catalogueSource(), row] { db::insertUsageRow(src, row); });
     co_await call1;
 }

@@ -252,4 +252,36 @@ QString boolToFlagText(bool flag)
     return flag ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+void insertUsageRow(const Source &catalogue, const UsageRow &row)
+{
+    static const QString insert = QStringLiteral("INSERT INTO tab_ferrik (lp, `user`, data, runctr) VALUES (?, ?, ?, ?)");
+    catalogue.selectDatabase();
+    Query &q = catalogue.query;
+    q.close();
+    try {
+        q.prepare(insert, {row.lp, row.user, row.data, row.runctr});
+        q.exec();
+        return;
+    } catch (const Error &e) {
+        if (e.code() != server_error::DataTooLong)
+            throw;
+    }
+    QHash<QString, int> widths;
+    {
+        QueryCloser closer(q);
+        q.prepare(QStringLiteral("SELECT COLUMN_NAME AS name, CHARACTER_MAXIMUM_LENGTH AS width FROM information_schema.COLUMNS"
+                                 " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tab_ferrik'"));
+        for (q.open(); !q.eof(); q.next())
+            widths.insert(q.field(QStringLiteral("name")).toLower(), int(q.fieldInt(QStringLiteral("width"))));
+    }
+    // Cut as the server counts: characters of the column's character set, one
+    // per character of the code page on the catalogue link.
+    const auto cut = [&](const QString &text, const char *column) {
+        const int width = widths.value(QLatin1String(column), -1);
+        return width > 0 ? text.left(width) : text;
+    };
+    q.prepare(insert, {row.lp, cut(row.user, "user"), cut(row.data, "data"), cut(row.runctr, "runctr")});
+    q.exec();
+}
+
 } // namespace db

@@ -93,6 +93,23 @@ struct PickerEntries
 PickerEntries pickerEntries(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers,
                             const QList<StationNameRow> &names);
 
+// A usage row of tab_ferrik, as the login writes it.
+struct UsageRow
+{
+    QString lp;
+    QString user;
+    QString data;
+    QString runctr;
+};
+
+// Adds the usage row. A text longer than its column is stored cut to the
+// column, as a lax server would: the link's strict mode refuses it (nothing
+// written), and the row goes again with its texts cut to the column widths
+// that information_schema gives (INSERT on the table is enough to read them).
+// Any other refusal is thrown; a statement that may have reached the server is
+// never sent twice.
+void insertUsageRow(const Source &catalogue, const UsageRow &row);
+
 // "E" (electrified) only for exactly "1"; "D" for anything else.
 QString tractionLetter(const QString &trakcja);
 QString boolToFlagText(bool flag);

@@ -1,5 +1,6 @@
 #include "test_server.h"
 
+#include "app/ansi_codec.h"
 #include "db/catalogue.h"
 
 #include <algorithm>
@@ -284,6 +285,31 @@ TEST_F(CatalogueTest, StationNamesForAnyCountOfIdsShareAFewStatements)
         ASSERT_EQ(got, expected) << n << " ids";
     }
     EXPECT_LE(c.connection.prepareCount() - prepared, 9u) << "1, 2, 4, ... 256 ids";
+}
+
+// The usage row under the link's strict mode: a text longer than its column is
+// stored cut to the column, as a lax server stored it, with the account's
+// INSERT alone; a row that fits costs one statement.
+TEST_F(CatalogueTest, UsageRowTextsAreCutToTheirColumns)
+{
+    struct Case { const char *name; QString user; QString runctr; const char *stored; quint64 statements; };
+    const QString longName = QStringLiteral("Ł") + QString(99, QLatin1Char('u'));
+    const Case cases[] = {
+        {"fits", QStringLiteral("gracz"), QStringLiteral("7"), "gracz|7", 1},
+        {"long name", longName, QStringLiteral("7"), nullptr, 3},
+        {"long counter", QStringLiteral("gracz"), QStringLiteral("12345678901234"), "gracz|1234567890", 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        root().exec(QStringLiteral("DELETE FROM %1.tab_ferrik").arg(m_catalogueDb));
+        LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+        const quint64 before = c.connection.statementCount();
+        db::insertUsageRow(c.source(m_catalogueDb), {QStringLiteral("0"), k.user, QStringLiteral("2024.05.21 14:03:09"), k.runctr});
+        EXPECT_EQ(c.connection.statementCount() - before, k.statements);
+        const QByteArray stored = k.stored ? QByteArray(k.stored) : AnsiCodec().encode(longName.left(64)) + "|7";
+        EXPECT_EQ(root().scalar(QStringLiteral("SELECT HEX(CONCAT_WS('|', user, runctr)) FROM %1.tab_ferrik").arg(m_catalogueDb)),
+                  QString::fromLatin1(stored.toHex().toUpper()));
+    }
 }
 
 } // namespace

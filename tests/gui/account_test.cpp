@@ -200,6 +200,20 @@ TEST_F(AccountTest, UsageRowIsCommittedWhateverTheServerDefault)
     EXPECT_EQ(usageRows().size(), 1) << "gone once the window closed";
 }
 
+// A name longer than the usage table's column: after a good login the row is
+// stored with the name cut to the column, as before strict mode, and nothing
+// is reported.
+TEST_F(AccountTest, UsageRowOfALongNameIsCutToItsColumn)
+{
+    useServices();
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    f.LoggedInUser = QString(70, QLatin1Char('g')) + QStringLiteral("ł");
+    finish(f.RecordUsage());
+    EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(QString(64, QLatin1Char('g')), f.StartTime, f.RunCounterText)});
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
+}
+
 TEST_F(AccountTest, EmptyPasswordBoxKeepsTheStoredPassword)
 {
     useServices();
