@@ -38,13 +38,14 @@ struct NewStation
     QList<NewRoute> routes;
 };
 
-// The link went while the server was committing the station: nobody can tell
-// whether it was written. Never tried again; the caller treats it as written
-// for its pause, and the user is told to look before adding it again.
+// The link went while the server was committing the station, or under one of
+// its writes: nobody can tell whether it was written. Never tried again; the
+// caller treats it as written for its pause, and the user is told to look
+// before adding it again.
 class CommitOutcomeUnknown : public db::Error
 {
 public:
-    explicit CommitOutcomeUnknown(const db::Error &cause);
+    explicit CommitOutcomeUnknown(const db::Error &cause, bool atCommit = true);
 };
 
 // Writes the station row, its number row and its route rows in one
@@ -56,9 +57,14 @@ public:
 // rolls everything back and is thrown. Never yields: the transaction must not
 // stay open across the message loop.
 //
+// Where the server takes it (Connection::compoundStatements), the transaction
+// goes as one compound statement with bound values, so that its locks wait on
+// no round trip, and the new id is read after it: two round trips. Where the
+// server refuses that, the statements go one by one.
+//
 // On tables that are not transactional (MyISAM) the rows are written all the
 // same, but a failure midway leaves the rows written before it; the rollback
 // then undoes nothing, and the error is thrown rather than tried again (a
-// second station would be written). A lost answer to COMMIT throws
-// CommitOutcomeUnknown.
+// second station would be written). A lost answer to COMMIT, or a link lost
+// under a write, throws CommitOutcomeUnknown.
 int insertStation(const db::Source &catalogue, const NewStation &station);

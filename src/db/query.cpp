@@ -166,11 +166,12 @@ Query::~Query()
     m_connection.detach(this);
 }
 
-void Query::prepare(const QString &sql, const QVariantList &params)
+void Query::prepare(const QString &sql, const QVariantList &params, Hook hook)
 {
     close();
     m_sql = sql;
     m_params = params;
+    m_hooked = hook == Hook::Whole;
 }
 
 void Query::close() noexcept
@@ -276,7 +277,7 @@ void Query::run()
         m_result = std::move(result);
         Result &r = *m_result;
 
-        const unsigned int refused = m_connection.statementHookCode(m_sql);
+        const unsigned int refused = m_hooked ? m_connection.statementHookCode(m_sql) : 0;
         unsigned int code = refused;
         if (r.statement.prepared) {
             if (code == 0) {

@@ -4,16 +4,22 @@
 
 #include <errmsg.h>
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 
+#include <csignal>
 #include <future>
 #include <ostream>
 #include <utility>
 
 namespace {
 
-class StationInsertTest : public DbTest
+// The add's two paths: the whole transaction as one compound statement, and
+// the statements one by one (servers that refuse the compound statement).
+enum class Path { Compound, Statements };
+
+class StationInsertBase : public DbTest
 {
 protected:
     // %1 is the catalogue database, %2 the id.
@@ -33,7 +39,16 @@ protected:
     }
 };
 
-TEST_F(StationInsertTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
+using NumberCheckTest = StationInsertBase;
+
+class StationInsertTest : public StationInsertBase, public ::testing::WithParamInterface<Path>
+{
+protected:
+    bool compound() const { return GetParam() == Path::Compound; }
+    void onPath(LoggedConnection &c) const { c.connection.setCompoundStatements(compound()); }
+};
+
+TEST_F(NumberCheckTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
 {
     addStation(5, QStringLiteral("Kutno"));
     addNumber(5, QStringLiteral("AB12"));
@@ -59,7 +74,7 @@ TEST_F(StationInsertTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
     EXPECT_EQ(c.yields, int(std::size(cases))) << "each check yields once";
 }
 
-TEST_F(StationInsertTest, NumberCheckTakesTheLastMatchRead)
+TEST_F(NumberCheckTest, NumberCheckTakesTheLastMatchRead)
 {
     addNumber(7, QStringLiteral("dup"));
     addNumber(3, QStringLiteral("x"));
@@ -71,19 +86,23 @@ TEST_F(StationInsertTest, NumberCheckTakesTheLastMatchRead)
     EXPECT_EQ(checkNumberTaken(c.source(m_catalogueDb), QStringLiteral("Dup")).stationId, order.last());
 }
 
-TEST_F(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
+TEST_P(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
 {
     addStation(41, QStringLiteral("Kutno"));
     addStation(3, QStringLiteral("Zgierz"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     const quint64 before = c.connection.statementCount();
 
     const int id = insertStation(c.source(m_catalogueDb),
                                  station(QStringLiteral("Lipno"), QStringLiteral("1234"),
                                          {{"A", "2", "1"}, {"", "10", "0"}, {"A", "1", "0"}}));
     EXPECT_EQ(id, 42);
-    EXPECT_EQ(c.connection.statementCount() - before, 8u)
-        << "begin, locking read, station, number, three routes, commit";
+    if (compound())
+        EXPECT_EQ(c.connection.statementCount() - before, 2u) << "the transaction, the new id";
+    else
+        EXPECT_EQ(c.connection.statementCount() - before, 8u)
+            << "begin, locking read, station, number, three routes, commit";
     EXPECT_EQ(c.yields, 0) << "nothing yields inside the transaction";
     EXPECT_EQ(rootScalar("SELECT CONCAT_WS('|', nazwa, dodal, data) FROM %1.tab_stacje WHERE id = 42"),
               "Lipno|gracz|2024.05.21 14:03:09");
@@ -99,19 +118,21 @@ TEST_F(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
     EXPECT_EQ(rowsOf(43), "1/1/0");
 }
 
-TEST_F(StationInsertTest, FirstStationOfAnEmptyCatalogueGetsOne)
+TEST_P(StationInsertTest, FirstStationOfAnEmptyCatalogueGetsOne)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("A"), QStringLiteral("a"))), 1);
 }
 
-TEST_F(StationInsertTest, FailureAtTheThirdRouteLeavesNoRow)
+TEST_P(StationInsertTest, FailureAtTheThirdRouteLeavesNoRow)
 {
     addStation(9, QStringLiteral("Kutno"));
     root().exec(QStringLiteral("CREATE TRIGGER %1.fail_route BEFORE INSERT ON %1.tab_stacje_szlaki FOR EACH ROW"
                                " IF NEW.szlak = 'C' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'route refused'; END IF")
                     .arg(m_catalogueDb));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     const NewStation s = station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "1", "0"}, {"C", "2", "1"}});
 
     try {
@@ -128,7 +149,7 @@ TEST_F(StationInsertTest, FailureAtTheThirdRouteLeavesNoRow)
     EXPECT_EQ(rowsOf(10), "1/1/3");
 }
 
-TEST_F(StationInsertTest, LinkKilledMidwayLeavesNoRow)
+TEST_P(StationInsertTest, LinkKilledMidwayLeavesNoRow)
 {
     addStation(9, QStringLiteral("Kutno"));
     // The third route holds the insert still until its link is killed.
@@ -136,6 +157,7 @@ TEST_F(StationInsertTest, LinkKilledMidwayLeavesNoRow)
                                " IF NEW.szlak = 'C' THEN DO SLEEP(60); END IF")
                     .arg(m_catalogueDb));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     const QString linkId = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     const NewStation s = station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "1", "0"}, {"C", "2", "1"}});
 
@@ -186,6 +208,7 @@ struct AddersCase
     const char *name;
     bool keyless;        // tab_stacje without its primary key and its index
     bool lockingRefused; // the server refuses locking reads
+    Path path;
 };
 
 void PrintTo(const AddersCase &c, std::ostream *os)
@@ -193,7 +216,7 @@ void PrintTo(const AddersCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class TwoAddersTest : public StationInsertTest, public ::testing::WithParamInterface<AddersCase>
+class TwoAddersTest : public StationInsertBase, public ::testing::WithParamInterface<AddersCase>
 {
 };
 
@@ -216,6 +239,7 @@ TEST_P(TwoAddersTest, AtTheSameMomentGetTwoIds)
     QStringList links;
     std::future<int> ids[2];
     for (int i = 0; i < 2; ++i) {
+        adders[i].connection.setCompoundStatements(k.path == Path::Compound);
         adders[i].connection.setStatementHook([&log = logs[i], refuse = k.lockingRefused](const QString &sql) {
             log.note(sql);
             return refuse ? refuseLockingReads(sql) : 0u;
@@ -248,11 +272,15 @@ TEST_P(TwoAddersTest, AtTheSameMomentGetTwoIds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TwoAddersTest,
-                         ::testing::Values(AddersCase{"PrimaryKey", false, false}, AddersCase{"NoKey", true, false},
-                                           AddersCase{"PrimaryKeyLockingReadRefused", false, true}),
+                         ::testing::Values(AddersCase{"PrimaryKey", false, false, Path::Compound},
+                                           AddersCase{"NoKey", true, false, Path::Compound},
+                                           AddersCase{"PrimaryKeyLockingReadRefused", false, true, Path::Compound},
+                                           AddersCase{"PrimaryKeyStatements", false, false, Path::Statements},
+                                           AddersCase{"NoKeyStatements", true, false, Path::Statements},
+                                           AddersCase{"PrimaryKeyLockingReadRefusedStatements", false, true, Path::Statements}),
                          [](const ::testing::TestParamInfo<AddersCase> &info) { return std::string(info.param.name); });
 
-TEST_F(StationInsertTest, ADeadlockIsTriedAgain)
+TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
 {
     addStation(5, QStringLiteral("Kutno"));
     RootSession other(m_socket);
@@ -265,6 +293,7 @@ TEST_F(StationInsertTest, ADeadlockIsTriedAgain)
                    .arg(m_catalogueDb, weight.join(',')));
 
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     IdReadLog log;
     c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
     const QString link = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
@@ -275,7 +304,8 @@ TEST_F(StationInsertTest, ADeadlockIsTriedAgain)
         return insertStation(db::Source{c.query, m_catalogueDb},
                              station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}}));
     });
-    // The adder has written its station row (id 6) and waits for the route table.
+    // The adder has written its station row (id 6) and waits for the route
+    // table (the server shows a compound statement's part running).
     bool waiting = false;
     for (int i = 0; i < 1000 && !waiting; ++i) {
         waiting = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
@@ -306,7 +336,7 @@ struct FaultCase
     unsigned int thrown;   // 0: the station is written
 };
 
-TEST_F(StationInsertTest, WhatIsTriedAgain)
+TEST_P(StationInsertTest, WhatIsTriedAgain)
 {
     using namespace db::server_error;
     const char *const share1 = "share", *const share2 = "share,share", *const share5 = "share,share,share,share,share";
@@ -330,6 +360,7 @@ TEST_F(StationInsertTest, WhatIsTriedAgain)
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+        onPath(c);
         IdReadLog log;
         int left = k.times;
         c.connection.setStatementHook([&](const QString &sql) {
@@ -357,6 +388,7 @@ TEST_F(StationInsertTest, WhatIsTriedAgain)
     }
     // A refusal met once is remembered for the further tries.
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     IdReadLog log;
     bool deadlocked = false;
     c.connection.setStatementHook([&](const QString &sql) {
@@ -372,7 +404,7 @@ TEST_F(StationInsertTest, WhatIsTriedAgain)
 // A lock another session holds ends the adder's wait before the link's read
 // time-out: the server's lock-wait error, tried once more, then reported, on
 // a link that still works.
-TEST_F(StationInsertTest, AHeldLockEndsInTheLockWaitErrorNotALostLink)
+TEST_P(StationInsertTest, AHeldLockEndsInTheLockWaitErrorNotALostLink)
 {
     addStation(5, QStringLiteral("Kutno"));
     RootSession other(m_socket);
@@ -381,6 +413,7 @@ TEST_F(StationInsertTest, AHeldLockEndsInTheLockWaitErrorNotALostLink)
     db::ConnectionSettings settings = catalogueSettings();
     settings.readTimeoutSec = 3;
     LoggedConnection c(settings, db::TextMode::Ansi);
+    onPath(c);
     IdReadLog log;
     c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
     try {
@@ -399,7 +432,7 @@ TEST_F(StationInsertTest, AHeldLockEndsInTheLockWaitErrorNotALostLink)
 
 // On tables without transactions a rollback undoes nothing: a clash after the
 // first row is reported, never tried again with a second station.
-TEST_F(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
+TEST_P(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
 {
     for (const char *table : {"tab_stacje", "tab_stacje_numery", "tab_stacje_szlaki"})
         root().exec(QStringLiteral("ALTER TABLE %1.%2 ENGINE=MyISAM").arg(m_catalogueDb, QLatin1String(table)));
@@ -407,6 +440,7 @@ TEST_F(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
     addStation(5, QStringLiteral("Kutno"));
     addNumber(5, QStringLiteral("1234"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     IdReadLog log;
     c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
 
@@ -422,11 +456,12 @@ TEST_F(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
 }
 
 // A server with a lax sql_mode would cut a long name short and call it success.
-TEST_F(StationInsertTest, WhatTheServerWouldChangeIsRefused)
+TEST_P(StationInsertTest, WhatTheServerWouldChangeIsRefused)
 {
     const GlobalVariableKept mode(root(), QStringLiteral("sql_mode"));
     root().exec(QStringLiteral("SET GLOBAL sql_mode = ''"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
 
     struct Case { const char *name; NewStation station; };
     const Case cases[] = {
@@ -448,9 +483,10 @@ TEST_F(StationInsertTest, WhatTheServerWouldChangeIsRefused)
 
 // The answer to COMMIT is lost with the link: the station may be written or
 // not. Never tried again, and said so.
-TEST_F(StationInsertTest, ALostAnswerToCommitIsNeitherSuccessNorTriedAgain)
+TEST_P(StationInsertTest, ALostAnswerToCommitIsNeitherSuccessNorTriedAgain)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     IdReadLog log;
     c.connection.setStatementHook([&log](const QString &sql) {
         log.note(sql);
@@ -468,9 +504,10 @@ TEST_F(StationInsertTest, ALostAnswerToCommitIsNeitherSuccessNorTriedAgain)
     EXPECT_FALSE(c.connection.isOpen());
 }
 
-TEST_F(StationInsertTest, HostileNameIsStoredByteForByte)
+TEST_P(StationInsertTest, HostileNameIsStoredByteForByte)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
     const QString name = QString::fromUtf8("O'Brien \"x\" \\ '); DROP TABLE tab_stacje; -- Żółć ż");
     const QString number = QString::fromUtf8("n'1\\ł");
     const int id = insertStation(c.source(m_catalogueDb), station(name, number, {{"'A\\", "1", "0"}}));
@@ -484,17 +521,144 @@ TEST_F(StationInsertTest, HostileNameIsStoredByteForByte)
     EXPECT_EQ(checkNumberTaken(c.source(m_catalogueDb), number).stationId, QString::number(id)) << "and reads back";
 }
 
-TEST_F(StationInsertTest, WorksOnTablesWithoutTransactions)
+TEST_P(StationInsertTest, WorksOnTablesWithoutTransactions)
 {
     for (const char *table : {"tab_stacje", "tab_stacje_numery", "tab_stacje_szlaki"})
         root().exec(QStringLiteral("ALTER TABLE %1.%2 ENGINE=MyISAM").arg(m_catalogueDb, QLatin1String(table)));
     addStation(12, QStringLiteral("Kutno"));
     addStation(4, QStringLiteral("Zgierz"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    onPath(c);
 
     EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "1"}})), 13);
     EXPECT_EQ(rowsOf(13), "1/1/1");
     EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("2"))), 14);
+}
+
+// The add's round trips at the relay, on a link already open: the compound
+// statement holds its locks for none of them.
+TEST_P(StationInsertTest, RoundTripsOfAnAdd)
+{
+    addStation(5, QStringLiteral("Kutno"));
+    CountingRelay relay(m_port);
+    db::ConnectionSettings settings = catalogueSettings();
+    settings.port = relay.port();
+    LoggedConnection c(settings, db::TextMode::Ansi);
+    onPath(c);
+    c.scalar(QStringLiteral("SELECT 0 AS v"));
+    for (const int id : {6, 7}) {
+        const quint64 before = relay.roundTrips();
+        EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("n%1").arg(id),
+                                                                 {{"A", "1", "0"}, {"B", "2", "1"}})),
+                  id);
+        EXPECT_EQ(relay.roundTrips() - before, compound() ? 2u : 7u)
+            << (compound() ? "the transaction, the new id" : "begin, read, station, number, two routes, commit");
+        EXPECT_EQ(rowsOf(id), "1/1/2");
+    }
+}
+
+// A table held by another session (an administrator's ALTER or LOCK TABLES
+// holds its metadata lock): the add and a read end in the server's lock-wait
+// error before the read time-out, on a link that still works, and leave no
+// server thread waiting after the client gave up, nor a row that lands later.
+TEST_P(StationInsertTest, AHeldTableIsBusyNotALostLink)
+{
+    for (const char *engine : {"InnoDB", "MyISAM"}) {
+        SCOPED_TRACE(engine);
+        for (const char *table : {"tab_stacje", "tab_stacje_numery", "tab_stacje_szlaki"})
+            root().exec(QStringLiteral("ALTER TABLE %1.%2 ENGINE=%3").arg(m_catalogueDb, QLatin1String(table), QLatin1String(engine)));
+        RootSession admin(m_socket);
+        admin.exec(QStringLiteral("LOCK TABLES %1.tab_stacje_numery WRITE").arg(m_catalogueDb));
+
+        db::ConnectionSettings settings = catalogueSettings();
+        settings.readTimeoutSec = 3;
+        LoggedConnection c(settings, db::TextMode::Ansi);
+        onPath(c);
+        const QString link = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
+            ADD_FAILURE() << "written past the held table";
+        } catch (const CommitOutcomeUnknown &e) {
+            ADD_FAILURE() << "reported as a lost link: " << e.what();
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.code(), db::server_error::LockWaitTimeout) << e.what();
+            EXPECT_EQ(db::errorKind(e.code()), db::ErrorKind::Busy);
+        }
+        EXPECT_LT(clock.elapsed(), 2 * 3 * 1000) << "each wait ends before the read time-out";
+        EXPECT_TRUE(c.connection.isOpen());
+        EXPECT_EQ(root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
+                                               " AND STATE LIKE 'Waiting for%'").arg(link)),
+                  "0")
+            << "no server thread waits on";
+        try {
+            c.scalar(QStringLiteral("SELECT COUNT(*) AS v FROM tab_stacje_numery"));
+            ADD_FAILURE() << "read past the held table";
+        } catch (const db::Error &e) {
+            EXPECT_EQ(e.code(), db::server_error::LockWaitTimeout) << e.what();
+        }
+        admin.exec(QStringLiteral("UNLOCK TABLES"));
+        EXPECT_EQ(rootScalar("SELECT COUNT(*) FROM %1.tab_stacje_numery"), "0") << "nothing landed later";
+        root().exec(QStringLiteral("DELETE FROM %1.tab_stacje").arg(m_catalogueDb));
+        EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"))), 1);
+        root().exec(QStringLiteral("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery").arg(m_catalogueDb));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StationInsertTest, ::testing::Values(Path::Compound, Path::Statements),
+                         [](const ::testing::TestParamInfo<Path> &info) {
+                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         });
+
+// One player's link goes silent inside the add, statement by statement (the
+// path where the transaction spans round trips): the server ends that session
+// within seconds, another player's add goes in, and the first player's next
+// add, once his link is back, writes his station whole.
+TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
+{
+    addStation(5, QStringLiteral("Kutno"));
+    CountingRelay relay(m_port);
+    db::ConnectionSettings far = catalogueSettings();
+    far.port = relay.port();
+    far.readTimeoutSec = 4;
+    LoggedConnection lost(far, db::TextMode::Ansi);
+    lost.connection.setCompoundStatements(false);
+    std::promise<void> silenced;
+    bool once = false;
+    lost.connection.setStatementHook([&](const QString &sql) {
+        if (sql.startsWith(QLatin1String("INSERT INTO tab_stacje_numery")) && !std::exchange(once, true)) {
+            ::kill(pid_t(relay.pid()), SIGUSR1);
+            QThread::msleep(200);
+            silenced.set_value();
+        }
+        return 0u;
+    });
+    auto first = std::async(std::launch::async, [&] {
+        return insertStation(db::Source{lost.query, m_catalogueDb}, station(QStringLiteral("Lipno"), QStringLiteral("1")));
+    });
+    silenced.get_future().wait();
+
+    // The other player on a link of his own, with the program's usual time-outs.
+    db::ConnectionSettings near = catalogueSettings();
+    near.readTimeoutSec = 30;
+    LoggedConnection other(near, db::TextMode::Ansi);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        EXPECT_EQ(insertStation(other.source(m_catalogueDb), station(QStringLiteral("Inna"), QStringLiteral("2"))), 6);
+    } catch (const db::Error &e) {
+        ADD_FAILURE() << "the other player's add: " << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 60 * 1000);
+    EXPECT_EQ(rowsOf(6), "1/1/0");
+
+    EXPECT_THROW(first.get(), CommitOutcomeUnknown) << "the link went under a write";
+    ::kill(pid_t(relay.pid()), SIGUSR2);
+    QThread::msleep(100);
+    lost.connection.setStatementHook({});
+    EXPECT_EQ(insertStation(lost.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "0"}})), 7);
+    EXPECT_EQ(rowsOf(7), "1/1/1");
 }
 
 } // namespace

@@ -315,6 +315,8 @@ TEST_F(AddStationTest, ALostAnswerToCommitStartsThePause)
 
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
+    EXPECT_TRUE(m_messages[0].second.startsWith("Polaczenie z serwerem zerwalo sie w trakcie zapisu - nie wiadomo,"
+                                                " czy stacja zostala dodana.")) << m_messages[0].second.toStdString();
     EXPECT_TRUE(m_messages[0].second.contains("may or may not")) << m_messages[0].second.toStdString();
     EXPECT_EQ(f.AddCooldown, 60);
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
