@@ -17,6 +17,7 @@
 
 #include "app/error_report.h"
 #include "app/form1.h"
+#include "catalogue_editor/station_insert.h"
 #include "bench_server.h"
 #include "counting_relay.h"
 #include "db/catalogue.h"
@@ -376,6 +377,30 @@ void BM_StationRead_TwoStatements(benchmark::State &state)
     report(state, p, before, trips);
 }
 BENCHMARK(BM_StationRead_TwoStatements)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// "+" on page "ST++": the station, its number and one route written in one
+// transaction on a link already open. Statements: one round trip per
+// statement, the locks held across the network from the locking read to the
+// COMMIT. Compound: the transaction in one statement, then the new id.
+void addStations(benchmark::State &state, bool compound)
+{
+    Picker p(Wire::Cached);
+    p.catalogue.setCompoundStatements(compound);
+    const quint64 before = p.statements();
+    const Trips trips;
+    static int serial = 0;
+    for (auto _ : state) {
+        const QString number = QStringLiteral("b%1").arg(++serial);
+        benchmark::DoNotOptimize(insertStation(p.catalogueSource, {QStringLiteral("Bench"), number, QStringLiteral("bench"),
+                                                                   QStringLiteral("2024.05.21 14:03:09"),
+                                                                   {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")}}}));
+    }
+    report(state, p, before, trips);
+}
+void BM_Add_Statements(benchmark::State &state) { addStations(state, false); }
+void BM_Add_Compound(benchmark::State &state) { addStations(state, true); }
+BENCHMARK(BM_Add_Statements)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Add_Compound)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The window itself: "pobierz stacje" clicked, timed until the first pick's
 // results are in the boxes (its exit flags are the last of them written).

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <unistd.h>
 
@@ -17,7 +19,10 @@ namespace {
 // while the other tests run; FERRIK_TEST_CLUSTER_DIR is where it writes env
 // when both nodes are ready, or failed with the reason it could not start.
 // Without it the test fails in CI and is skipped elsewhere, with the reason.
-class ClusterTest : public ::testing::Test
+// The add as one compound statement, or statement by statement.
+enum class Path { Compound, Statements };
+
+class ClusterTest : public ::testing::TestWithParam<Path>
 {
 protected:
     void SetUp() override
@@ -113,30 +118,53 @@ private:
 // Another player's station takes the new id on node 1 while the program adds
 // its own through node 2: the cluster aborts the program's transaction, which
 // runs again with the next id; both nodes then hold the same whole rows.
-TEST_F(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
+TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
 {
+    const bool compound = GetParam() == Path::Compound;
     node(1).exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno')").arg(m_db));
     const QString aborts = QStringLiteral("SELECT SUM(VARIABLE_VALUE) FROM information_schema.GLOBAL_STATUS"
                                           " WHERE VARIABLE_NAME IN ('WSREP_LOCAL_BF_ABORTS', 'WSREP_LOCAL_CERT_FAILURES')");
     const int abortsBefore = node(2).scalar(aborts).toInt();
 
     LoggedConnection c(settingsFor(2), db::TextMode::Ansi);
+    c.connection.setCompoundStatements(compound);
+    const QString link = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     QStringList sent;
-    bool otherCommitted = false;
+    std::atomic<bool> otherCommitted = false;
+    const auto otherCommits = [&] {
+        otherCommitted = true;
+        node(1).exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal) VALUES (6, 'Inna', 'drugi')").arg(m_db));
+    };
     c.connection.setStatementHook([&](const QString &sql) {
         sent << sql.section(QLatin1Char(' '), 0, 2);
         // The program's rows are written on node 2, not yet committed: now the other one commits on node 1.
-        if (sql == QLatin1String("COMMIT") && !otherCommitted) {
-            otherCommitted = true;
-            node(1).exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal) VALUES (6, 'Inna', 'drugi')").arg(m_db));
-        }
+        if (!compound && sql == QLatin1String("COMMIT") && !otherCommitted)
+            otherCommits();
         return 0u;
     });
+    // One statement leaves no moment between its parts to the client: the
+    // first try's route row waits in a trigger while the other one commits.
+    if (compound)
+        node(1).exec(QStringLiteral("CREATE TRIGGER %1.hold BEFORE INSERT ON %1.tab_stacje_szlaki FOR EACH ROW"
+                                    " IF @ferrik_held IS NULL THEN SET @ferrik_held = 1; DO SLEEP(15); END IF")
+                         .arg(m_db));
     const NewStation station{QStringLiteral("Lipno"), QStringLiteral("1234"), QStringLiteral("gracz"),
                              QStringLiteral("2024.05.21 14:03:09"), {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
+    auto added = std::async(std::launch::async, [&] { return insertStation(db::Source{c.query, m_db}, station); });
+    if (compound) {
+        bool held = false;
+        for (int i = 0; i < 1000 && !held; ++i) {
+            held = node(2).scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
+                                                 " AND STATE = 'User sleep'").arg(link)) != QLatin1String("0");
+            if (!held)
+                QThread::msleep(10);
+        }
+        EXPECT_TRUE(held);
+        otherCommits();
+    }
     int id = 0;
     try {
-        id = insertStation(c.source(m_db), station);
+        id = added.get();
     } catch (const db::Error &e) {
         FAIL() << "reported: " << e.what() << "; sent: " << sent.join(QStringLiteral(" / ")).toStdString();
     }
@@ -153,5 +181,10 @@ TEST_F(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
     EXPECT_EQ(node(1).scalar(rows), expected) << "node 1";
     EXPECT_EQ(node(2).scalar(rows), expected) << "node 2";
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClusterTest, ::testing::Values(Path::Compound, Path::Statements),
+                         [](const ::testing::TestParamInfo<Path> &info) {
+                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         });
 
 } // namespace
