@@ -621,7 +621,9 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     CountingRelay relay(m_port);
     db::ConnectionSettings far = catalogueSettings();
     far.port = relay.port();
-    far.readTimeoutSec = 4;
+    // The program's usual time-outs: the client waits on longer than the
+    // other player's lock waits, so that its own giving up frees nothing.
+    far.readTimeoutSec = 30;
     LoggedConnection lost(far, db::TextMode::Ansi);
     lost.connection.setCompoundStatements(false);
     std::promise<void> silenced;
@@ -639,9 +641,9 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     });
     silenced.get_future().wait();
 
-    // The other player on a link of his own, with the program's usual time-outs.
+    // The other player on a link of his own: two lock waits of 8 s.
     db::ConnectionSettings near = catalogueSettings();
-    near.readTimeoutSec = 30;
+    near.readTimeoutSec = 12;
     LoggedConnection other(near, db::TextMode::Ansi);
     QElapsedTimer clock;
     clock.start();
@@ -653,7 +655,10 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     EXPECT_LT(clock.elapsed(), 60 * 1000);
     EXPECT_EQ(rowsOf(6), "1/1/0");
 
+    // The first player's program gives up on the silent link.
+    lost.connection.abort();
     EXPECT_THROW(first.get(), CommitOutcomeUnknown) << "the link went under a write";
+    lost.connection.close();
     ::kill(pid_t(relay.pid()), SIGUSR2);
     QThread::msleep(100);
     lost.connection.setStatementHook({});
