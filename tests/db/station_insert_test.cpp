@@ -171,7 +171,8 @@ TEST_P(StationInsertTest, LinkKilledMidwayLeavesNoRow)
     }
     ASSERT_TRUE(held);
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(linkId));
-    EXPECT_THROW(insert.get(), db::Error);
+    // Under a write: a table without transactions would keep what reached it.
+    EXPECT_THROW(insert.get(), CommitOutcomeUnknown);
     EXPECT_FALSE(c.connection.isOpen()) << "the dead link is forgotten";
     EXPECT_EQ(rowsOf(10), "0/0/0");
 
