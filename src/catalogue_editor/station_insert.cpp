@@ -127,7 +127,8 @@ struct CompoundRefused
 {
 };
 
-// Where a statement of the compound statement stands in it; the hook sees them so.
+// The compound statement's parts in order, as the statement hook sees them:
+// the texts of the statement-by-statement path.
 QStringList compoundParts(const NewStation &station, bool lockingRead)
 {
     QStringList parts{QStringLiteral("START TRANSACTION"), lockingRead ? kLockingRead : kPlainRead, kStationInsert,
@@ -154,7 +155,9 @@ QString compoundInsert(const NewStation &station, bool lockingRead)
         " START TRANSACTION;");
     sql += QLatin1Char(' ') + (lockingRead ? kLockingRead : kPlainRead) + QStringLiteral(" INTO @ferrik_id;");
     sql += QStringLiteral(" SET @ferrik_id = COALESCE(@ferrik_id, 0) + 1;");
-    const auto withId = [](QString insert) { return QLatin1Char(' ') + insert.replace(QStringLiteral("(?,"), QStringLiteral("(@ferrik_id,")) + QLatin1Char(';'); };
+    const auto withId = [](QString insert) {
+        return QLatin1Char(' ') + insert.replace(QStringLiteral("(?,"), QStringLiteral("(@ferrik_id,")) + QLatin1Char(';');
+    };
     sql += withId(kStationInsert) + withId(kNumberInsert);
     for (qsizetype i = 0; i < station.routes.size(); ++i)
         sql += withId(kRouteInsert);

@@ -383,7 +383,8 @@ void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
 {
     // Checked here: the name goes into the statement as it is.
     const QByteArray charset = m_settings.charset.toLatin1();
-    if (charset.isEmpty() || !std::all_of(charset.begin(), charset.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+    const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    if (charset.isEmpty() || !std::all_of(charset.begin(), charset.end(), nameChar))
         throw Error(QStringLiteral("Unknown character set \"%1\"").arg(m_settings.charset), CR_CANT_READ_CHARSET);
     std::vector<SessionSetting> settings = sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout);
     for (const auto &[name, value] : m_extraSessionSettings)
