@@ -1,15 +1,21 @@
 #include "form_fixture.h"
 
+#include "child_process.h"
+
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <future>
 
 namespace {
 
@@ -299,6 +305,41 @@ TEST_F(AddStationTest, FailureKeepsThePageAndASecondPressSucceeds)
     // Polish letters reach the column as the code page's bytes.
     EXPECT_EQ(rootSql(QString("SELECT HEX(nazwa) FROM %1.tab_stacje WHERE id = 41").arg(catalogueDb())),
               QStringList{QString::fromLatin1(AnsiCodec().encode(QString::fromUtf8("Żółw")).toHex().toUpper())});
+}
+
+// An administrator holds a table the add writes (LOCK TABLES, as an ALTER
+// would): the add ends in the server's lock-wait error before the read
+// time-out, and the report says the table is busy, not that the link is lost.
+TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
+{
+    addIniLines("[database]\nReadTimeout=3\n");
+    TForm1 &f = startLoggedIn();
+    fill("Lipno", "1234");
+    addRoute("A", 1, false);
+    auto holder = std::async(std::launch::async, [this] {
+        int exitCode = -1;
+        ChildProcess::run("mariadb", {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
+                                      QString("LOCK TABLES %1.tab_stacje_szlaki WRITE; SELECT SLEEP(8)").arg(catalogueDb())},
+                          20000, &exitCode, nullptr, nullptr);
+        return exitCode;
+    });
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+        held = rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep'") != QStringList{"0"};
+        if (!held)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(held);
+    QElapsedTimer clock;
+    clock.start();
+    press("SpeedButton7");
+    EXPECT_LT(clock.elapsed(), 8000) << "ended before the table was let go";
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].second.startsWith("Tabela w bazie danych jest teraz zajeta")) << m_messages[0].second.toStdString();
+    EXPECT_EQ(f.AddCooldown, 0) << "nothing written: no pause";
+    EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
+    EXPECT_EQ(holder.get(), 0);
+    EXPECT_EQ(stations().size(), 2) << "only the fixture's stations";
 }
 
 // The link went with the COMMIT on its way: the station may be written. The
