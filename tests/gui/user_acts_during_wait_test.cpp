@@ -405,6 +405,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          [this](TForm1 &f) {
              ASSERT_EQ(f.routeTable().size(), 1);
              EXPECT_EQ(f.routeTable().row(0).stacja, "Dolna Wies") << "the station shown at the press";
+             EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt p1 ,Dolna Wies 4a7c.sc,;") << "its owner too";
              EXPECT_EQ(control<QComboBox>("CBS")->currentText(), "Dolna Wies:4a7c");
              EXPECT_EQ(f.focusWidget(), control<QWidget>("EFOCUS")) << "the focus left in the list goes to the sink";
          }},
