@@ -54,6 +54,8 @@ CredentialsLine TForm1::ReadCredentialsFile()
 
 QCoro::Task<> TForm1::LoadCredentials(const CredentialsLine &line)
 {
+    // The autologin's "press": a page the user turns to meanwhile stays in front.
+    const int page = ui.PC1->currentIndex();
     // Nobody to look up (a fresh installation) asks no store, so there is no word
     // about a missing store before anyone typed a name; a hand-written password needs none.
     if (line.password.isEmpty() && !line.user.isEmpty()) {
@@ -78,10 +80,15 @@ QCoro::Task<> TForm1::LoadCredentials(const CredentialsLine &line)
         setts.edPASS->setText(stored.ok ? stored.password : QString());
     }
     if (line.autologin() && setts.CBAUTOLOG->isChecked())
-        co_await SBLOGINClick();
+        co_await logIn(page);
 }
 
 QCoro::Task<> TForm1::SBLOGINClick()
+{
+    co_await logIn(ui.PC1->currentIndex());
+}
+
+QCoro::Task<> TForm1::logIn(int fromPage)
 {
     // One login at a time: a second press while one runs is ignored.
     if (*m_loginBusy)
@@ -112,13 +119,15 @@ QCoro::Task<> TForm1::SBLOGINClick()
     // The report's box runs the message loop: the window may have closed.
     stopIfClosed();
 
-    co_await Authorize(user, password);
+    co_await Authorize(user, password, fromPage);
     BusyCursor busy;
     co_await RecordUsage();
 }
 
-QCoro::Task<bool> TForm1::Authorize(const QString &user, const QString &password)
+QCoro::Task<bool> TForm1::Authorize(const QString &user, const QString &password, int fromPage)
 {
+    // The generator page follows a login only if the user stayed on the page of the press.
+    const int page = fromPage < 0 ? ui.PC1->currentIndex() : fromPage;
     // A login in the clear fails here, before anything is sent.
     const QString refused = loginAddressRefusal(m_settings.webBaseAddress);
     if (!refused.isEmpty()) {
@@ -147,7 +156,8 @@ QCoro::Task<bool> TForm1::Authorize(const QString &user, const QString &password
     if (isLoginSuccess(body)) {
         LoggedInUser = user;
         setCaption(ui.LUSERSTATUS, QStringLiteral("uzytkownik ") + LoggedInUser);
-        setPageByProgram(1);
+        if (ui.PC1->currentIndex() == page)
+            setPageByProgram(1);
         LoggedIn = true;
         setTextColor(ui.LUSERSTATUS, kLoginOk);
     } else {

@@ -1,5 +1,8 @@
 #include "app/accessibility.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRect>
 #include <QWidget>
 
@@ -14,6 +17,18 @@ bool isOwnControl(const QWidget *w)
 {
     const QString name = w->objectName();
     return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+// A caption as read aloud: "&" marks a shortcut letter, "&&" is an ampersand.
+QString withoutShortcutMarks(const QString &caption)
+{
+    QString text;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && ++i == caption.size())
+            break;
+        text += caption[i];
+    }
+    return text.trimmed();
 }
 
 bool takesTabFocus(const QWidget *w, const QWidget *page)
@@ -93,5 +108,21 @@ void describeByHints(QWidget *root)
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (!w->statusTip().isEmpty() && w->accessibleDescription().isEmpty())
             w->setAccessibleDescription(w->statusTip());
+    }
+}
+
+void nameComboFields(QWidget *root)
+{
+    const QList<QLabel *> labels = root->findChildren<QLabel *>();
+    for (QComboBox *box : root->findChildren<QComboBox *>()) {
+        QLineEdit *field = box->lineEdit();
+        if (!field || !field->accessibleName().isEmpty())
+            continue;
+        QString name = box->accessibleName();
+        for (const QLabel *label : labels) {
+            if (name.isEmpty() && label->buddy() == box)
+                name = withoutShortcutMarks(label->text());
+        }
+        field->setAccessibleName(name);
     }
 }

@@ -176,6 +176,7 @@ void TForm1::setUpAccessibility()
         if (auto *w = findChild<QWidget *>(QLatin1String(view)))
             w->setAccessibleName(QLatin1String(name));
     }
+    nameComboFields(this);
     describeByHints(this);
     for (int i = 0; i < ui.PC1->count(); ++i)
         orderTabsByLayout(ui.PC1->widget(i));

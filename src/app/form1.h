@@ -28,6 +28,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,7 +112,9 @@ public:
     QCoro::Task<> LoadCredentials(const CredentialsLine &line);
     QCoro::Task<> SBLOGINClick();
     // Logs in with the values the login started with, whatever the boxes hold by now.
-    QCoro::Task<bool> Authorize(const QString &user, const QString &password);
+    // A success shows the generator page if the page shown is still fromPage (-1:
+    // the page shown when Authorize starts).
+    QCoro::Task<bool> Authorize(const QString &user, const QString &password, int fromPage = -1);
     QCoro::Task<> RecordUsage();
 
     // Route table and station strip.
@@ -156,10 +159,7 @@ public:
     // The station picker.
     QCoro::Task<> RefreshOnlineData();
     QCoro::Task<> SBGETSTATIONSClick();
-    QCoro::Task<> FillStationPicker();
     QCoro::Task<> CBSChange();
-    QCoro::Task<> LoadStationRoutes(int stationId);
-    QCoro::Task<> LoadRouteFlags(int stationId, int side);
     QCoro::Task<> cbRIChange();
     QCoro::Task<> cbROChange();
     QCoro::Task<> FlatSpeedButton4Click();
@@ -212,6 +212,13 @@ private:
     // as running meanwhile, and deletes it. A pointer: g++ 12 mishandles a
     // coroutine's by-value argument.
     QCoro::Task<> runGuardedTask(QCoro::Task<> *task);
+    // The error report for a handler's failure (nothing for HandlerStopped or after
+    // the close). One outage, one report: a lost link is not reported again by a
+    // handler that began before a lost link's report was shown (linkReportsBefore,
+    // m_linkReports when it began), nor while that report is on screen.
+    void reportFailure(const std::exception_ptr &error, int linkReportsBefore);
+    // The login of a press on fromPage (start-up's autologin: the page shown when it began).
+    QCoro::Task<> logIn(int fromPage);
     template <typename Fn>
     auto onWorker(db::Worker &worker, Fn fn);
     void requestQuit();
@@ -275,6 +282,9 @@ private:
     std::unique_ptr<AnsiCodec> m_codec;
     RouteTable m_routeTable;
     std::unique_ptr<CredentialStore> m_credentialStore;
+    // Lost-link reports shown so far, and whether one is on screen.
+    int m_linkReports = 0;
+    bool m_linkReportOnScreen = false;
     bool m_storeFailureShown = false;
     bool m_programPageSwitch = false;
     bool m_pickerBusy = false;
@@ -286,6 +296,10 @@ private:
     quint64 m_inputSeq = 0;
     quint64 m_cbsSeq = 0;
     quint64 m_routeSeq[2] = {0, 0};
+    // The last typing in the online lists, and where the running (or last) refresh began.
+    quint64 m_cbsonlSeq = 0;
+    quint64 m_lbtSeq = 0;
+    quint64 m_refreshSince = 0;
     // The picked station's route rows: its flags need no second read.
     QList<db::RouteFlagRow> m_routeRows;
     int m_routeRowsStation = 0;

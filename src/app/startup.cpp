@@ -2,6 +2,8 @@
 #include "app/font_install.h"
 #include "app/form1.h"
 #include "app/local_files.h"
+#include "catalogue_editor/station_insert.h"
+#include "db/connection.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,6 +17,16 @@ const char *const kRunCounterFile = "data/runcounter.txt";
 const char *const kFontFile = "FONTS/BERNHC.TTF";
 // Beside the font file; one folder, whatever the letter case it was named with.
 const char *const kFontMarker = "FONTS/installed.txt";
+
+// The link to the server went (or never came): every call waiting on it fails alike.
+bool linkLost(const std::exception &e)
+{
+    // Whether the station was written is news of its own, whatever was said before.
+    if (dynamic_cast<const CommitOutcomeUnknown *>(&e))
+        return false;
+    const auto *error = dynamic_cast<const db::Error *>(&e);
+    return error && db::errorKind(error->code()) == db::ErrorKind::Link;
+}
 } // namespace
 
 QCoro::Task<> TForm1::FormCreate()
@@ -99,22 +111,53 @@ bool TForm1::idle() const
 QCoro::Task<> TForm1::runGuardedTask(QCoro::Task<> *task)
 {
     ++m_handlersRunning;
+    // The handler has run up to its first wait only: no report came meanwhile.
+    const int linkReportsBefore = m_linkReports;
     QPointer<TForm1> self(this);
-    QString error;
+    std::exception_ptr error;
     try {
         co_await *task;
-    } catch (const HandlerStopped &) {
-    } catch (const std::exception &e) {
-        error = errorReportText(e);
     } catch (...) {
-        error = QStringLiteral("Unknown error");
+        error = std::current_exception();
     }
     delete task;
     // Only a password-store wait can outlive the window.
     if (!self)
         co_return;
     --m_handlersRunning;
+    if (error)
+        reportFailure(error, linkReportsBefore);
+}
+
+void TForm1::reportFailure(const std::exception_ptr &error, int linkReportsBefore)
+{
+    QString text;
+    bool lost = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const HandlerStopped &) {
+        return;
+    } catch (const std::exception &e) {
+        text = errorReportText(e);
+        lost = linkLost(e);
+    } catch (...) {
+    }
+    if (text.isEmpty())
+        text = QStringLiteral("Unknown error");
     // What a call broken by the close says is no news to anyone.
-    if (!error.isEmpty() && !m_closed)
-        showErrorReport(this, error);
+    if (m_closed)
+        return;
+    if (!lost) {
+        showErrorReport(this, text);
+        return;
+    }
+    // A dead link fails every call waiting on it: the first report speaks for all of them.
+    if (m_linkReportOnScreen || m_linkReports != linkReportsBefore)
+        return;
+    ++m_linkReports;
+    m_linkReportOnScreen = true;
+    QPointer<TForm1> self(this);
+    showErrorReport(this, text);
+    if (self)
+        m_linkReportOnScreen = false;
 }

@@ -167,6 +167,7 @@ QCoro::Task<> TForm1::SpeedButton7Click()
         co_return;
     for (const auto &[field, text] : fields)
         setBaseColor(field, kFieldOk);
+    const QString tracks = stpage.edRTRACKS->text();
 
     // The number check waited: the user may have logged out meanwhile, or in as
     // someone else, and the row names whoever is logged in now.
@@ -202,10 +203,15 @@ QCoro::Task<> TForm1::SpeedButton7Click()
 
     setCaption(stpage.Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
     stpage.edRSTID->setText(QString::number(id));
+    // Only what the insert wrote is cleared: text typed during the insert is the
+    // next station's. The route list could not change meanwhile.
     stpage.LVROUTES->clear();
-    stpage.edRTRACKS->setValue(1);
-    stpage.edsNAZWA->clear();
-    co_await setNumberByProgram(QString());
+    if (stpage.edRTRACKS->text() == tracks)
+        stpage.edRTRACKS->setValue(1);
+    if (stpage.edsNAZWA->text() == station.nazwa)
+        stpage.edsNAZWA->clear();
+    if (stpage.edsNUMER->text() == station.numer)
+        co_await setNumberByProgram(QString());
 }
 
 void TForm1::startAddCooldown()
@@ -228,6 +234,7 @@ QCoro::Task<> TForm1::FSBADDSTATIONClick()
     if (m_fillFromListRunning)
         co_return;
     RunningFlag running(m_fillFromListRunning);
+    const int page = ui.PC1->currentIndex();
     const QString entry = zadod.CBSONL->currentText();
     if (entry.isEmpty())
         co_return;
@@ -238,6 +245,11 @@ QCoro::Task<> TForm1::FSBADDSTATIONClick()
     stpage.edsNAZWA->setText(parts->name);
     // First the file as listed, then without ".sc": each change runs the check.
     co_await setNumberByProgram(parts->file);
+    // A number typed during the first check is the user's: the fill ends there.
+    if (stpage.edsNUMER->text() != parts->file)
+        co_return;
     co_await setNumberByProgram(parts->number);
-    setPageByProgram(0);
+    // The editor comes to the front only if the user stayed on the page of the press.
+    if (ui.PC1->currentIndex() == page)
+        setPageByProgram(0);
 }

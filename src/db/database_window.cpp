@@ -133,11 +133,31 @@ struct LoadedList
     FixedTable<Row> table;
     QStringList entries;
 };
+
+// A list the refresh refills, in two steps around its read: its entries go,
+// and text the user typed there since the refresh began stays.
+void emptyKeepingTyped(QComboBox *box, bool typed)
+{
+    const QString text = box->currentText();
+    emptyList(box);
+    if (typed)
+        box->setEditText(text);
+}
+
+void fillKeepingTyped(QComboBox *box, const QStringList &entries, bool typed)
+{
+    const QString text = box->currentText();
+    box->addItems(entries);
+    if (typed)
+        box->setEditText(text);
+    else
+        showFirstEntry(box);
+}
 } // namespace
 
 QCoro::Task<> TForm1::LoadOnlineStations(int minutes)
 {
-    emptyList(zadod.CBSONL);
+    emptyKeepingTyped(zadod.CBSONL, m_cbsonlSeq > m_refreshSince);
     ui.Memo2->clear();
     ui.Memo2->hide();
     auto call6 = onForum([src = forumSource(), minutes, table = OnlineStations]() mutable {
@@ -147,13 +167,12 @@ QCoro::Task<> TForm1::LoadOnlineStations(int minutes)
     });
     const auto loaded = co_await call6;
     OnlineStations = loaded.table;
-    zadod.CBSONL->addItems(loaded.entries);
-    showFirstEntry(zadod.CBSONL);
+    fillKeepingTyped(zadod.CBSONL, loaded.entries, m_cbsonlSeq > m_refreshSince);
 }
 
 QCoro::Task<> TForm1::LoadOnlineTrains(int minutes)
 {
-    emptyList(zadod.LBT);
+    emptyKeepingTyped(zadod.LBT, m_lbtSeq > m_refreshSince);
     ui.Memo3->clear();
     ui.Memo3->hide();
     auto call7 = onForum([src = forumSource(), minutes, table = OnlineTrains]() mutable {
@@ -163,8 +182,7 @@ QCoro::Task<> TForm1::LoadOnlineTrains(int minutes)
     });
     const auto loaded = co_await call7;
     OnlineTrains = loaded.table;
-    zadod.LBT->addItems(loaded.entries);
-    showFirstEntry(zadod.LBT);
+    fillKeepingTyped(zadod.LBT, loaded.entries, m_lbtSeq > m_refreshSince);
 }
 
 QCoro::Task<> TForm1::FindStationOwner(const QString &name, const QString &number)

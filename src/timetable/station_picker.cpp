@@ -16,9 +16,10 @@ namespace {
 // loop between reads, and a change meanwhile must not start a second run.
 struct BusyGuard
 {
-    explicit BusyGuard(bool &busy) : running(busy) {}
+    explicit BusyGuard(bool &busy) : running(busy) { cursor.emplace(); }
     RunningFlag running;
-    BusyCursor cursor;
+    // Off while an error report is on screen: the box waits for the user, not the picker.
+    std::optional<BusyCursor> cursor;
 };
 } // namespace
 
@@ -36,6 +37,9 @@ void TForm1::setUpPicker()
     onUserChange(zadod.CBS, &TForm1::CBSChange);
     onUserChange(zadod.cbRI, &TForm1::cbRIChange);
     onUserChange(zadod.cbRO, &TForm1::cbROChange);
+    // The refresh refills these two; what the user typed there since it began stays.
+    connect(zadod.CBSONL->lineEdit(), &QLineEdit::textEdited, this, [this] { m_cbsonlSeq = ++m_inputSeq; });
+    connect(zadod.LBT->lineEdit(), &QLineEdit::textEdited, this, [this] { m_lbtSeq = ++m_inputSeq; });
     // Enter in a list never makes the typed text one of its entries.
     for (QComboBox *box : {zadod.CBS, zadod.cbRI, zadod.cbRO, zadod.CBSONL, zadod.LBT})
         box->setInsertPolicy(QComboBox::NoInsert);
@@ -100,11 +104,15 @@ QCoro::Task<> TForm1::runPickerWork(unsigned work)
     if (m_pickerBusy)
         co_return;
     BusyGuard busy(m_pickerBusy);
+    // Whatever runs in this loop waited through any link outage reported from now on.
+    const int linkReportsBefore = m_linkReports;
     for (;;) {
         try {
             if (m_pickerWork & RefreshWork) {
                 m_pickerWork &= ~RefreshWork;
-                co_await refreshNow();
+                // Noted behind another step: the user may have logged out since.
+                if (StartupDone && LoggedIn)
+                    co_await refreshNow();
             } else if (m_pickerWork & PickWork) {
                 m_pickerWork &= ~PickWork;
                 co_await pickNow();
@@ -125,7 +133,9 @@ QCoro::Task<> TForm1::runPickerWork(unsigned work)
             m_addPending = false;
             if (!again)
                 throw;
-            runGuarded(this, [] { throw; });
+            busy.cursor.reset();
+            reportFailure(std::current_exception(), linkReportsBefore);
+            busy.cursor.emplace();
             // The report's box runs the message loop: the window may have closed.
             if (m_closed) {
                 m_pickerWork = 0;
@@ -138,6 +148,10 @@ QCoro::Task<> TForm1::runPickerWork(unsigned work)
 QCoro::Task<> TForm1::refreshNow()
 {
     const quint64 since = m_inputSeq;
+    m_refreshSince = since;
+    const QPointer<QWidget> focusBefore = focusWidget();
+    // Once: stations and trains cover the same span, whatever the box says by the second read.
+    const int minutes = minutesSetting();
     ClearOnlineStations();
     ui.Memo2->clear();
     ui.Memo3->clear();
@@ -147,8 +161,8 @@ QCoro::Task<> TForm1::refreshNow()
     // bring (and their errors) still reaches the window in the steps' order:
     // stations, trains, numbers, names.
     QCoro::Task<> numbers = LoadCatalogueNumbers();
-    co_await LoadOnlineStations(minutesSetting());
-    QCoro::Task<> trains = LoadOnlineTrains(minutesSetting());
+    co_await LoadOnlineStations(minutes);
+    QCoro::Task<> trains = LoadOnlineTrains(minutes);
     std::optional<QCoro::Task<QList<db::StationNameRow>>> names;
     std::exception_ptr catalogueFailed;
     try {
@@ -160,25 +174,14 @@ QCoro::Task<> TForm1::refreshNow()
     co_await std::move(trains);
     if (catalogueFailed)
         std::rethrow_exception(catalogueFailed);
-    // Not while the user works in the picker: the keys would go to the focus sink.
-    if (m_inputSeq == since)
+    // Not while the user works in the picker, nor once the user put the focus
+    // anywhere else (another page's box): the keys would go to the focus sink.
+    if (m_inputSeq == since && (!focusWidget() || focusWidget() == focusBefore))
         ui.EFOCUS->setFocus();
     const QList<db::StationNameRow> listed = co_await std::move(*names);
     showPickerEntries(since, listed);
     if (zadod.Panel2->isEnabled())
         m_pickerWork |= PickWork;
-}
-
-QCoro::Task<> TForm1::FillStationPicker()
-{
-    const quint64 since = m_inputSeq;
-    ui.Memo2->clear();
-    ui.Memo3->clear();
-    co_await LoadCatalogueNumbers();
-    const QList<int> ids = db::matchedStationIds(OnlineStations, CatalogueNumbers);
-    QCoro::Task<QList<db::StationNameRow>> read = readStationNames(ids);
-    const QList<db::StationNameRow> names = co_await std::move(read);
-    showPickerEntries(since, names);
 }
 
 QCoro::Task<QList<db::StationNameRow>> TForm1::readStationNames(const QList<int> &ids)
@@ -191,9 +194,12 @@ QCoro::Task<QList<db::StationNameRow>> TForm1::readStationNames(const QList<int>
 void TForm1::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)
 {
     const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
-    // Text the user typed or chose while the lists loaded is newer than the first entry.
-    const bool keepTyped = m_cbsSeq > since;
     const QString typed = zadod.CBS->currentText();
+    // Text the user typed or chose while the lists loaded is newer than the first
+    // entry, and so is the pick that "+" pressed meanwhile waits to add.
+    if (m_addPending && typed.isEmpty())
+        m_addPending = false; // it saw no station, and adds none
+    const bool keepTyped = m_cbsSeq > since || m_addPending;
     emptyList(zadod.CBS);
     ui.Memo3->clear();
     for (const QString &line : found.log)
@@ -275,32 +281,4 @@ void TForm1::showRouteFlags()
 {
     zadod.edRFLAGSI->setText(db::routeFlags(m_routeRows, zadod.cbRI->currentText()));
     zadod.edRFLAGSO->setText(db::routeFlags(m_routeRows, zadod.cbRO->currentText()));
-}
-
-QCoro::Task<> TForm1::LoadStationRoutes(int stationId)
-{
-    ui.Memo3->clear();
-    auto call3 = onCatalogue([src = catalogueSource(), stationId] { return db::loadRouteFlagRows(src, stationId); });
-    m_routeRows = co_await call3;
-    m_routeRowsStation = stationId;
-    m_routeRowsValid = true;
-    for (const db::RouteFlagRow &row : m_routeRows) {
-        zadod.cbRI->addItem(row.szlak);
-        zadod.cbRO->addItem(row.szlak);
-    }
-    showFirstEntry(zadod.cbRI);
-    showFirstEntry(zadod.cbRO);
-}
-
-QCoro::Task<> TForm1::LoadRouteFlags(int stationId, int side)
-{
-    if (!m_routeRowsValid || m_routeRowsStation != stationId) {
-        auto call4 = onCatalogue([src = catalogueSource(), stationId] { return db::loadRouteFlagRows(src, stationId); });
-        m_routeRows = co_await call4;
-        m_routeRowsStation = stationId;
-        m_routeRowsValid = true;
-    }
-    QLineEdit *flags = side == 1 ? zadod.edRFLAGSI : zadod.edRFLAGSO;
-    const QString route = (side == 1 ? zadod.cbRI : zadod.cbRO)->currentText();
-    flags->setText(db::routeFlags(m_routeRows, route));
 }

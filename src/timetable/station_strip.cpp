@@ -237,7 +237,8 @@ void TForm1::syncListViewFromTable()
 void TForm1::FlatSpeedButton1Click()
 {
     // While the picker works, its boxes do not yet describe one station: the
-    // row is added once the newest pick has landed, once however often "+" was pressed.
+    // row is added once the newest pick has landed, once however often "+" was
+    // pressed. A refresh meanwhile keeps the pick shown at the press.
     if (m_pickerBusy) {
         m_addPending = true;
         return;

@@ -70,6 +70,26 @@ TEST_F(AccessibilityTest, EveryOperableControlHasANameAndItsHintAsDescription)
     }
     EXPECT_GT(walked, 20) << "the walk reached the pages' controls";
 
+    // A list one can type in holds a text field of its own, where a screen reader
+    // lands too: it bears the list's name.
+    for (QComboBox *box : f.findChildren<QComboBox *>()) {
+        if (!isOperable(box) || !shownOnItsPage(box, pages) || !box->lineEdit())
+            continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box->lineEdit());
+        ASSERT_NE(a, nullptr) << box->objectName().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
+            << "the text field of " << box->objectName().toStdString() << " has no accessible name";
+    }
+    const struct { const char *list; const char *name; } fields[] = {
+        {"CBS", "stacja"}, {"LBT", "Numer"}, {"CBSONL", "lista stacji znalezionych"},
+        {"cbRI", "szlak wjazdowy"}, {"cbRO", "szlak wyjazdowy"},
+    };
+    for (const auto &c : fields) {
+        QLineEdit *field = control<QComboBox>(c.list)->lineEdit();
+        ASSERT_NE(field, nullptr) << c.list;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), c.name) << c.list;
+    }
+
     // Names come from the labels beside the controls, as the design captions them.
     const struct { const char *control; const char *name; } named[] = {
         {"edsNAZWA", "nazwa:"}, {"edsNUMER", "Numer scenerii:"}, {"LBT", "Numer"},

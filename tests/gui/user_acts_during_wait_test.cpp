@@ -2,10 +2,13 @@
 
 #include "account/credential_store.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -78,8 +81,36 @@ protected:
     QString webUser() const { return env("FERRIK_TEST_WEB_USER"); }
     QString webPassword() const { return env("FERRIK_TEST_WEB_PASSWORD"); }
     void writeConfig(const QString &line) { writeFile("data/config.txt", AnsiCodec().encode(line) + "\r\n"); }
+    int page() const { return control<QTabWidget>("PC1")->currentIndex(); }
+    // A page chosen by the user (its tab clicked), with what the window does on that.
+    void turnToPage(int index) { control<QTabWidget>("PC1")->setCurrentIndex(index); }
+    // A second station online, after the first one in the picker's list.
+    void addSecondStation()
+    {
+        rootSql(QString("INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p2:Gorna 5b.sc', NOW());"
+                        "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (8, 'Gorna');"
+                        "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (8, '5b');")
+                    .arg(forumDb(), catalogueDb()));
+    }
+    // Logged in as far as the picker asks, with the online data read once.
+    TForm1 &refreshed()
+    {
+        TForm1 &f = startForm();
+        f.LoggedIn = true;
+        press("SBGETSTATIONS");
+        settle();
+        return f;
+    }
+    // Runs the loop until cond holds (at most ms).
+    static void runUntil(const std::function<bool()> &cond, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!cond() && !deadline.hasExpired())
+            runLoop(10);
+    }
 
     pid_t m_keyring = 0;
+    bool m_busyDuringReport = false;
 };
 
 TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
@@ -144,6 +175,8 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          resumeAndSettle,
          [this](TForm1 &f) {
              EXPECT_TRUE(f.LoggedIn) << "the login sent the name with the password typed for it";
+             EXPECT_EQ(text("edUSER"), webUser());
+             EXPECT_EQ(text("edPASS"), webPassword()) << "the stored password is not filled over the typed one";
              EXPECT_EQ(usageUsers(), QStringList{webUser()}) << "one login, the user's";
              EXPECT_EQ(readFile("data/config.txt"), AnsiCodec().encode(webUser()) + "::-1\r\n");
              EXPECT_EQ(stored(webUser()), webPassword());
@@ -265,6 +298,210 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(stations(), QStringList{"Dolna Wies"}) << "no station written for nobody";
              EXPECT_EQ(control<QLabel>("LADDSTATIONSTATUS")->text(), "brak autoryzacji.");
          }},
+        {"pressing the login again while it saves the password",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             type("edUSER", webUser());
+             type("edPASS", webPassword());
+             pauseStore();
+             press("SBLOGIN");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) { press("SBLOGIN"); }, resumeAndSettle,
+         [this](TForm1 &f) {
+             EXPECT_TRUE(f.LoggedIn);
+             EXPECT_EQ(usageUsers(), QStringList{webUser()}) << "the second press was ignored";
+         }},
+        {"turning to another page while the login saves the password",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             turnToPage(5);
+             type("edUSER", webUser());
+             type("edPASS", webPassword());
+             pauseStore();
+             press("SBLOGIN");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) { turnToPage(0); }, resumeAndSettle,
+         [this](TForm1 &f) {
+             EXPECT_TRUE(f.LoggedIn);
+             EXPECT_EQ(page(), 0) << "the login does not pull the user to the generator";
+         }},
+        {"turning to another page while \"Dodaj do bazy\" checks the number",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             auto *online = control<QComboBox>("CBSONL");
+             online->addItems({"[a] : Lipno : 1234.sc"});
+             online->setCurrentIndex(0);
+             lockTable("tab_stacje_numery", 2);
+             press("FSBADDSTATION");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) { turnToPage(5); },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             EXPECT_EQ(page(), 5) << "the fill does not pull the user to the editor";
+             EXPECT_EQ(text("edsNAZWA"), "Lipno");
+             EXPECT_EQ(text("edsNUMER"), "1234");
+         }},
+        {"typing a number while \"Dodaj do bazy\" checks the listed one",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             auto *online = control<QComboBox>("CBSONL");
+             online->addItems({"[a] : Lipno : 1234.sc"});
+             online->setCurrentIndex(0);
+             lockTable("tab_stacje_numery", 2);
+             press("FSBADDSTATION");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) { type("edsNUMER", "999"); },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             EXPECT_EQ(text("edsNUMER"), "999") << "the fill's second step does not write over it";
+             EXPECT_EQ(text("edsNAZWA"), "Lipno");
+         }},
+        {"typing the next station's name while the insert writes",
+         [this]() -> TForm1 & {
+             TForm1 &f = loggedIn();
+             control<QLineEdit>("edsNAZWA")->setText("Lipno");
+             control<QLineEdit>("edsNUMER")->setText("1234");
+             control<QLineEdit>("edRID")->setText("A");
+             settle();
+             // The number check reads another table: the insert itself waits.
+             lockTable("tab_stacje", 2);
+             press("SpeedButton7");
+             runLoop(200);
+             return f;
+         },
+         [this](TForm1 &) { type("edsNAZWA", "Kutno"); },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             EXPECT_EQ(stations(), (QStringList{"Dolna Wies", "Lipno"}));
+             EXPECT_EQ(text("edsNAZWA"), "Kutno") << "what the user typed stays";
+             EXPECT_EQ(text("edsNUMER"), "") << "what the insert wrote is cleared";
+         }},
+        {"\"+\" while a refresh reads, after choosing the second entry",
+         [this]() -> TForm1 & {
+             // A server 200 ms away.
+             useRelay(100, 10);
+             addSecondStation();
+             TForm1 &f = refreshed();
+             auto *picker = control<QComboBox>("CBS");
+             EXPECT_EQ(entries("CBS"), (QStringList{"Gorna:5b", "Dolna Wies:4a7c"}));
+             picker->setFocus();
+             QTest::keyClick(picker, Qt::Key_Down);
+             settle();
+             EXPECT_EQ(picker->currentText(), "Dolna Wies:4a7c");
+             press("SBGETSTATIONS");
+             runLoop(100);
+             return f;
+         },
+         [this](TForm1 &) { press("FlatSpeedButton1"); },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &f) {
+             ASSERT_EQ(f.routeTable().size(), 1);
+             EXPECT_EQ(f.routeTable().row(0).stacja, "Dolna Wies") << "the station shown at the press";
+             EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt p1 ,Dolna Wies 4a7c.sc,;") << "its owner too";
+             EXPECT_EQ(control<QComboBox>("CBS")->currentText(), "Dolna Wies:4a7c");
+             EXPECT_EQ(f.focusWidget(), control<QWidget>("EFOCUS")) << "the focus left in the list goes to the sink";
+         }},
+        {"typing on the editor's page while a refresh reads",
+         [this]() -> TForm1 & {
+             useRelay(100, 10);
+             TForm1 &f = refreshed();
+             press("SBGETSTATIONS");
+             runLoop(100);
+             return f;
+         },
+         [this](TForm1 &) {
+             turnToPage(0);
+             control<QLineEdit>("edsNAZWA")->setFocus();
+             type("edsNAZWA", "Kut");
+         },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &f) {
+             EXPECT_EQ(f.focusWidget(), control<QWidget>("edsNAZWA")) << "the refresh leaves the focus where the user put it";
+         }},
+        {"typing into the online lists while a refresh reads them",
+         [this]() -> TForm1 & {
+             useRelay(100, 10);
+             rootSql(QString("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p1', NOW());").arg(forumDb()));
+             TForm1 &f = refreshed();
+             press("SBGETSTATIONS");
+             runLoop(100);
+             return f;
+         },
+         [this](TForm1 &) {
+             type("LBT", "777");
+             type("CBSONL", "D");
+         },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             EXPECT_EQ(control<QComboBox>("LBT")->currentText(), "777");
+             EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "D");
+             EXPECT_EQ(entries("LBT").size(), 1) << "the lists are refilled all the same";
+             EXPECT_EQ(entries("CBSONL").size(), 1);
+         }},
+        {"changing the minutes while a refresh reads the stations",
+         [this]() -> TForm1 & {
+             useRelay(100, 10);
+             rootSql(QString("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p1', NOW() - INTERVAL 30 MINUTE);")
+                         .arg(forumDb()));
+             TForm1 &f = startForm();
+             f.LoggedIn = true;
+             control<QSpinBox>("SELS")->setValue(5);
+             press("SBGETSTATIONS");
+             runLoop(100);
+             return f;
+         },
+         [this](TForm1 &) { control<QSpinBox>("SELS")->setValue(60); },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             EXPECT_EQ(entries("CBSONL").size(), 1);
+             EXPECT_TRUE(entries("LBT").isEmpty()) << "the trains of the stations' 5 minutes";
+         }},
+        {"logging out while a refresh waits behind another",
+         [this]() -> TForm1 & {
+             TForm1 &f = startForm();
+             f.LoggedIn = true;
+             // The names' read waits; the stations are in.
+             lockTable("tab_stacje", 2);
+             press("SBGETSTATIONS");
+             runUntil([this] { return entries("CBSONL").size() == 1; });
+             return f;
+         },
+         [this](TForm1 &) {
+             press("SBGETSTATIONS");
+             type("edPASS", "wrong pw");
+             press("SBLOGIN");
+             // Another refresh would find no station.
+             rootSql(QString("DELETE FROM %1.smf_stations;").arg(forumDb()));
+         },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &f) {
+             EXPECT_FALSE(f.LoggedIn);
+             EXPECT_EQ(entries("CBSONL").size(), 1) << "the refresh noted before the logout did not run";
+         }},
+        {"typing a number while a refresh waits on a dead link",
+         [this]() -> TForm1 & {
+             useRelay(0, 2);
+             TForm1 &f = refreshed();
+             silenceRelay();
+             press("SBGETSTATIONS");
+             runLoop(300);
+             return f;
+         },
+         // Its check waits on the same dead link.
+         [this](TForm1 &) { type("edsNUMER", "99"); },
+         [this](TForm1 &) { settle(); },
+         [this](TForm1 &) {
+             ASSERT_EQ(m_messages.size(), 1) << "one outage, one report";
+             EXPECT_EQ(m_messages[0].first, MessageKind::Error);
+         }},
         {"pressing refresh again while a refresh fails",
          [this]() -> TForm1 & {
              useRelay(0, 2);
@@ -280,6 +517,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              // The failure's report lets the link flow again.
              setMessageHook([this](MessageKind kind, const QString &message) {
                  m_messages.append({kind, message});
+                 m_busyDuringReport = QApplication::overrideCursor() != nullptr;
                  flowRelay();
              });
              silenceRelay();
@@ -291,6 +529,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          [this](TForm1 &) { settle(); },
          [this](TForm1 &) {
              EXPECT_EQ(m_messages.size(), 1) << "the failed refresh is reported";
+             EXPECT_FALSE(m_busyDuringReport) << "without the busy cursor over its box";
              EXPECT_EQ(entries("CBS").size(), 2) << "and the one pressed during it ran after it";
          }},
     };
@@ -306,6 +545,10 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         useServices();
         seed();
         writeConfig("::0");
+        // A window closed during a wait never resumes the handler that waited,
+        // nor ends its busy cursor (the program ends there): not this case's.
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
         TForm1 &f = c.startWait();
         ASSERT_FALSE(f.idle()) << "the handler waits";
         c.act(f);

@@ -33,7 +33,7 @@ protected:
     }
     void seed()
     {
-        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery;"
+        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery; DELETE FROM %2.tab_stacje_szlaki;"
                         "DELETE FROM %2.tab_ferrik;"
                         "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
                         "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
