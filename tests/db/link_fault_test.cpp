@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -102,14 +103,21 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
              bool stationsOk = false;
              FixedTable<TStations> numbers;
              // The two links side by side, as the window's refresh has them.
+             std::exception_ptr forumFailed;
              std::thread forumSide([&] {
-                 stationsOk = t.m_forum->connection.repeatable([src = t.forum()] {
-                     FixedTable<TStations> stations;
-                     QStringList entries;
-                     db::loadOnlineStations(src, 5, stations, [&entries](const QString &e) { entries.append(e); });
-                     return entries == QStringList{"[p1] : Dolna Wies : 4a7c.sc"};
-                 });
+                 try {
+                     stationsOk = t.m_forum->connection.repeatable([src = t.forum()] {
+                         FixedTable<TStations> stations;
+                         QStringList entries;
+                         db::loadOnlineStations(src, 5, stations, [&entries](const QString &e) { entries.append(e); });
+                         return entries == QStringList{"[p1] : Dolna Wies : 4a7c.sc"};
+                     });
+                 } catch (...) {
+                     forumFailed = std::current_exception();
+                 }
              });
+             // The forum's side is waited for on every path.
+             struct Joiner { std::thread &t; ~Joiner() { if (t.joinable()) t.join(); } } joiner{forumSide};
              t.m_catalogue->connection.repeatable([src = t.catalogue(), &numbers] {
                  FixedTable<TStations> table;
                  db::loadCatalogueNumbers(src, table);
@@ -118,6 +126,8 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
              const auto names = t.m_catalogue->connection.repeatable(
                  [src = t.catalogue()] { return db::loadStationNames(src, {7}); });
              forumSide.join();
+             if (forumFailed)
+                 std::rethrow_exception(forumFailed);
              return stationsOk && numbers[1].field2 == "4a7c" && names.size() == 1;
          }},
         {"pick",
