@@ -455,10 +455,13 @@ void Connection::selectDatabase(const QString &name)
 {
     if (m_mysql && !name.isEmpty() && name != m_linkDatabase) {
         const QByteArray bytes = encode(name);
+        AnswerWait wait(*this);
+        beginWait();
         if (mysql_select_db(m_mysql.get(), bytes.constData()) != 0) {
             const char *text = mysql_error(m_mysql.get());
             fail(mysql_errno(m_mysql.get()), decode(text, qstrlen(text)));
         }
+        wait.answered();
         m_linkDatabase = name;
     }
     m_database = name;
