@@ -85,8 +85,9 @@ class Query;
 //
 // A link found dead (server gone away, connection killed, failed ping) is
 // forgotten without the after-disconnect callback: it was not closed by us,
-// and the error of the statement that met it is what the user sees. The next
-// statement opens a new link with the usual before/after-connect callbacks.
+// and the error of the statement that met it is what the user sees, unless
+// it was a read run through repeatable(). The next statement opens a new link
+// with the usual before/after-connect callbacks.
 // The client library's own auto-reconnect is off, so a reopen is never silent.
 class Connection
 {
@@ -112,8 +113,8 @@ public:
 
     // Closes the bound queries and the link. Closing a closed connection does nothing.
     void close();
-    // Pings an open link; never opens one. A failed ping forgets the link
-    // (see above) and gives false; a closed connection gives false.
+    // Pings an open link, within deadlineMs(); never opens one. A failed ping
+    // forgets the link (see above) and gives false; a closed connection gives false.
     bool ping();
     // Pings an open link within deadlineMs(); a link found dead is replaced by
     // a new one (with the usual callbacks) unless abort() came first. Gives
