@@ -4,6 +4,8 @@
 #   testdb.sh start DIR [--seed demo]   start a server with its data under DIR,
 #                                       create the forum and catalogue databases
 #                                       and the program's account, write DIR/env
+#   testdb.sh restart DIR               stop the server recorded in DIR and start it
+#                                       again on the same port and data
 #   testdb.sh stop DIR                  stop the server recorded in DIR (quiet and
 #                                       successful when none runs)
 #
@@ -20,6 +22,8 @@ FIXTURES=$ROOT/tests/fixtures
 FORUM_DB=ferrik_forum
 CATALOGUE_DB=ferrik_catalogue
 DB_USER=ferrik
+# Small redo log and buffer pool: the data is tiny and the machine is shared.
+SERVER_OPTS=(--innodb-log-file-size=4M --innodb-buffer-pool-size=32M)
 
 usage() {
     echo "usage: $0 start DIR [--seed demo] | stop DIR" >&2
@@ -70,42 +74,16 @@ root_sql() {
     mariadb --no-defaults --socket="$DIR/sock" -uroot --default-character-set=utf8mb4 "$@"
 }
 
-start() {
-    local seed=""
-    if [ "${1:-}" = "--seed" ]; then
-        [ "${2:-}" = "demo" ] || usage
-        seed=demo
-    elif [ -n "${1:-}" ]; then
-        usage
-    fi
-
-    if alive "$(recorded_pid "$DIR")"; then
-        echo "testdb: a server already runs for $DIR (PID $(recorded_pid "$DIR"))" >&2
-        exit 1
-    fi
-    rm -rf "$DIR/data" "$DIR/tls" "$DIR/sock" "$DIR/env" "$DIR/mariadbd.pid" "$DIR/pid"
-    mkdir -p "$DIR/data"
-    DIR=$(cd "$DIR" && pwd)
-    make_certificates
-
-    # Small redo log and buffer pool: the data is tiny and the machine is shared.
-    local server_opts=(--innodb-log-file-size=4M --innodb-buffer-pool-size=32M)
-    if ! mariadb-install-db --no-defaults --user=root --datadir="$DIR/data" \
-            --auth-root-authentication-method=normal --skip-test-db \
-            "${server_opts[@]}" >"$DIR/install.log" 2>&1; then
-        echo "testdb: mariadb-install-db failed; see $DIR/install.log" >&2
-        tail -20 "$DIR/install.log" >&2
-        exit 1
-    fi
-
-    local port
-    port=$(free_port)
+# Starts mariadbd on DIR's data and the given port, records its PID in
+# DIR/mariadbd.pid, and waits until it answers.
+run_server() {
+    local port=$1
     # The tests need no durability: skipping the flushes keeps per-test
     # database set-up fast on a shared disk.
     setsid mariadbd --no-defaults --user=root --datadir="$DIR/data" --socket="$DIR/sock" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
         --pid-file="$DIR/pid" --log-error="$DIR/err.log" --skip-log-bin \
-        "${server_opts[@]}" --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
+        "${SERVER_OPTS[@]}" --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --ssl-ca="$DIR/tls/ca.crt" --ssl-cert="$DIR/tls/server.crt" --ssl-key="$DIR/tls/server.key" \
         </dev/null >>"$DIR/server.log" 2>&1 &
@@ -128,6 +106,38 @@ start() {
         fi
         sleep 0.1
     done
+    SERVER_PID=$pid
+}
+
+start() {
+    local seed=""
+    if [ "${1:-}" = "--seed" ]; then
+        [ "${2:-}" = "demo" ] || usage
+        seed=demo
+    elif [ -n "${1:-}" ]; then
+        usage
+    fi
+
+    if alive "$(recorded_pid "$DIR")"; then
+        echo "testdb: a server already runs for $DIR (PID $(recorded_pid "$DIR"))" >&2
+        exit 1
+    fi
+    rm -rf "$DIR/data" "$DIR/tls" "$DIR/sock" "$DIR/env" "$DIR/mariadbd.pid" "$DIR/pid"
+    mkdir -p "$DIR/data"
+    DIR=$(cd "$DIR" && pwd)
+    make_certificates
+
+    if ! mariadb-install-db --no-defaults --user=root --datadir="$DIR/data" \
+            --auth-root-authentication-method=normal --skip-test-db \
+            "${SERVER_OPTS[@]}" >"$DIR/install.log" 2>&1; then
+        echo "testdb: mariadb-install-db failed; see $DIR/install.log" >&2
+        tail -20 "$DIR/install.log" >&2
+        exit 1
+    fi
+
+    local port
+    port=$(free_port)
+    run_server "$port"
 
     DB_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
     {
@@ -156,7 +166,18 @@ FERRIK_TEST_DB_SOCKET=$DIR/sock
 FERRIK_TEST_DB_PIDFILE=$DIR/mariadbd.pid
 FERRIK_TEST_DB_CA_FILE=$DIR/tls/ca.crt
 EOF
-    echo "testdb: MariaDB on 127.0.0.1:$port (PID $pid), data in $DIR"
+    echo "testdb: MariaDB on 127.0.0.1:$port (PID $SERVER_PID), data in $DIR"
+}
+
+# A restart as an administrator's: the same port and data, new sessions only.
+restart() {
+    DIR=$(cd "$DIR" && pwd)
+    local port
+    port=$(sed -n 's/^FERRIK_TEST_DB_PORT=//p' "$DIR/env")
+    [ -n "$port" ] || { echo "testdb: no server started in $DIR" >&2; exit 1; }
+    stop
+    run_server "$port"
+    echo "testdb: MariaDB restarted on 127.0.0.1:$port (PID $SERVER_PID)"
 }
 
 stop() {
@@ -184,6 +205,7 @@ DIR=$2
 shift 2
 case "$CMD" in
     start) start "$@" ;;
+    restart) restart ;;
     stop)  [ -d "$DIR" ] && stop; exit 0 ;;
     *)     usage ;;
 esac

@@ -81,7 +81,8 @@ public:
     QCoro::Task<> FormCreate();
     QCoro::Task<> PC1Change();
     void FormClose();
-    QCoro::Task<> TPINGTimer();
+    // Pings each open link on its own (pingLink).
+    void TPINGTimer();
     void BumpRunCounter();
     void EnsureFontsInstalled();
 
@@ -105,6 +106,13 @@ public:
     auto onCatalogue(Fn fn);
     template <typename Fn>
     auto onLoginThread(Fn fn);
+    // The same for reads that are safe to repeat: a lost link, or one that
+    // gives no answer within its deadline, is replaced and the read runs once
+    // more (db::Connection::repeatable).
+    template <typename Fn>
+    auto readOnForum(Fn fn);
+    template <typename Fn>
+    auto readOnCatalogue(Fn fn);
 
     // Account. The file is read first (its faults end start-up there), the
     // password store is asked after the steps that do not need it.
@@ -219,6 +227,7 @@ private:
     void reportFailure(const std::exception_ptr &error, int linkReportsBefore);
     // The login of a press on fromPage (start-up's autologin: the page shown when it began).
     QCoro::Task<> logIn(int fromPage);
+    QCoro::Task<> pingLink(db::Worker &worker, db::Connection &connection, bool &running);
     template <typename Fn>
     auto onWorker(db::Worker &worker, Fn fn);
     void requestQuit();
@@ -308,7 +317,8 @@ private:
     bool m_closed = false;
     std::shared_ptr<std::atomic<bool>> m_closedFlag = std::make_shared<std::atomic<bool>>(false);
     int m_handlersRunning = 0;
-    bool m_pingRunning = false;
+    bool m_forumPingRunning = false;
+    bool m_cataloguePingRunning = false;
     // Calls stuck on a dead link when the window went: their threads are left to end with the process.
     bool m_abandoned = false;
     bool m_quitRequested = false;
@@ -344,6 +354,18 @@ template <typename Fn>
 auto TForm1::onCatalogue(Fn fn)
 {
     return onWorker(*m_catalogueWorker, std::move(fn));
+}
+
+template <typename Fn>
+auto TForm1::readOnForum(Fn fn)
+{
+    return onForum([c = ZConnection1.get(), fn = std::move(fn)] { return c->repeatable(fn); });
+}
+
+template <typename Fn>
+auto TForm1::readOnCatalogue(Fn fn)
+{
+    return onCatalogue([c = ZConnection2.get(), fn = std::move(fn)] { return c->repeatable(fn); });
 }
 
 template <typename Fn>

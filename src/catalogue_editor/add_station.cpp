@@ -65,7 +65,7 @@ QCoro::Task<> TForm1::CheckNumberTaken()
     NumberCheck check;
     {
         BusyCursor busy;
-        auto call = onCatalogue(
+        auto call = readOnCatalogue(
             [src = catalogueSource(), number = stpage.edsNUMER->text()] { return checkNumberTaken(src, number); });
         check = co_await call;
     }

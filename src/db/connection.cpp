@@ -17,6 +17,8 @@
 #include <winsock2.h>
 #else
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -153,6 +155,33 @@ void shutdownSocket(long long socket)
 #else
     ::shutdown(static_cast<int>(socket), SHUT_RDWR);
 #endif
+}
+
+// A link whose far end vanished (a router that forgot it, a pulled cable)
+// errors within seconds instead of waiting on the read time-out, or for ever
+// while idle: keep-alive probes an idle link, and on Linux unanswered data
+// ends it after a few seconds.
+void keepLinkAlive(my_socket socket)
+{
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof on);
+#ifdef __linux__
+    const int idleSec = 10, intervalSec = 3, probes = 3;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idleSec, sizeof idleSec);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSec, sizeof intervalSec);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    const unsigned int unansweredMs = 5000;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &unansweredMs, sizeof unansweredMs);
+#endif
+}
+
+constexpr int kMinDeadlineMs = 2000;
+// Where the settings leave the read time-out to the library.
+constexpr int kMaxDeadlineMs = 30000;
+
+int elapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
 }
 
 void closeSocket(long long socket)
@@ -345,6 +374,7 @@ st_mysql *Connection::link()
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_database.toUtf8();
+    const auto connectStart = std::chrono::steady_clock::now();
     if (!mysql_real_connect(mysql.get(), host.constData(), user.constData(), password.constData(),
                             database.isEmpty() ? nullptr : database.constData(),
                             static_cast<unsigned int>(m_settings.port), nullptr, 0)) {
@@ -358,6 +388,8 @@ st_mysql *Connection::link()
     if (*tls != Tls::Off && !mysql_get_ssl_cipher(mysql.get()))
         throw Error(QStringLiteral("The database server link is not encrypted although database/Tls=%1")
                         .arg(m_settings.tls.trimmed()), CR_SSL_CONNECTION_ERROR);
+    m_connectMs = elapsedMs(connectStart);
+    keepLinkAlive(mysql_get_socket(mysql.get()));
 
     unsigned long capabilities = 0, extended = 0;
     mariadb_get_infov(mysql.get(), MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
@@ -456,20 +488,93 @@ bool Connection::ping()
 {
     if (!m_mysql)
         return false;
-    if (mysql_ping(m_mysql.get()) == 0)
+    AnswerWait wait(*this);
+    beginWait();
+    m_watchdog.arm(std::chrono::milliseconds(deadlineMs()));
+    if (mysql_ping(m_mysql.get()) == 0) {
+        wait.answered();
         return true;
+    }
+    m_watchdog.disarm();
     forgetLink();
     return false;
+}
+
+bool Connection::keepAlive()
+{
+    if (!m_mysql)
+        return false;
+    if (ping())
+        return true;
+    if (m_closing)
+        return false;
+    try {
+        link();
+    } catch (const Error &) {
+        return false;
+    }
+    return true;
+}
+
+int Connection::deadlineMs() const
+{
+    int slowest = m_connectMs / 2;
+    for (const int ms : m_answerMs)
+        slowest = std::max(slowest, ms);
+    const int ceiling = m_settings.readTimeoutSec > 0 ? m_settings.readTimeoutSec * 1000 : kMaxDeadlineMs;
+    return std::min(ceiling, std::max(kMinDeadlineMs, 3 * slowest));
+}
+
+void Connection::beginWait()
+{
+    if (m_waitStart)
+        return;
+    m_waitStart = std::chrono::steady_clock::now();
+    if (m_repeatable)
+        m_watchdog.arm(std::chrono::milliseconds(deadlineMs()));
+}
+
+void Connection::endWait(bool answered) noexcept
+{
+    if (!m_waitStart)
+        return;
+    m_watchdog.disarm();
+    if (answered) {
+        m_answerMs[m_answerNext] = elapsedMs(*m_waitStart);
+        m_answerNext = (m_answerNext + 1) % m_answerMs.size();
+    }
+    m_waitStart.reset();
+}
+
+void Connection::giveUp()
+{
+    const std::lock_guard lock(m_socketMutex);
+    if (m_abortSocket >= 0) {
+        shutdownSocket(m_abortSocket);
+        m_gaveUp = true;
+    }
+}
+
+bool Connection::repeatAfter(const Error &error)
+{
+    if (m_gaveUp && m_mysql)
+        forgetLink();
+    if (m_closing || m_inTransaction)
+        return false;
+    return m_gaveUp || linkIsGone(error.code());
 }
 
 void Connection::selectDatabase(const QString &name)
 {
     if (m_mysql && !name.isEmpty() && name != m_linkDatabase) {
         const QByteArray bytes = encode(name);
+        AnswerWait wait(*this);
+        beginWait();
         if (mysql_select_db(m_mysql.get(), bytes.constData()) != 0) {
             const char *text = mysql_error(m_mysql.get());
             fail(mysql_errno(m_mysql.get()), decode(text, qstrlen(text)));
         }
+        wait.answered();
         m_linkDatabase = name;
     }
     m_database = name;

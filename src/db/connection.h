@@ -1,15 +1,19 @@
 #pragma once
 
 #include "app/ansi_codec.h"
+#include "db/link_watchdog.h"
 #include "db/statement_cache.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -92,8 +96,9 @@ class Query;
 //
 // A link found dead (server gone away, connection killed, failed ping) is
 // forgotten without the after-disconnect callback: it was not closed by us,
-// and the error of the statement that met it is what the user sees. The next
-// statement opens a new link with the usual before/after-connect callbacks.
+// and the error of the statement that met it is what the user sees, unless
+// it was a read run through repeatable(). The next statement opens a new link
+// with the usual before/after-connect callbacks.
 // The client library's own auto-reconnect is off, so a reopen is never silent.
 class Connection
 {
@@ -119,9 +124,30 @@ public:
 
     // Closes the bound queries and the link. Closing a closed connection does nothing.
     void close();
-    // Pings an open link; never opens one. A failed ping forgets the link
-    // (see above) and gives false; a closed connection gives false.
+    // Pings an open link, within deadlineMs(); never opens one. A failed ping
+    // forgets the link (see above) and gives false; a closed connection gives false.
     bool ping();
+    // Pings an open link within deadlineMs(); a link found dead is replaced by
+    // a new one (with the usual callbacks) unless abort() came first. Gives
+    // whether a link is open afterwards; a failed reopen is no error here, the
+    // next statement meets it.
+    bool keepAlive();
+
+    // Runs fn, a read that is safe to repeat (it changes nothing on the
+    // server), and gives its result. Each statement of its first run must be
+    // answered within deadlineMs(), or the link is given up. On a lost link
+    // (given up so, reset, server gone or restarted) a copy of fn as it was
+    // given runs once more on a new link, under the read time-out alone. Never
+    // repeated: inside a transaction, once abort() was called, for any other
+    // error.
+    template <typename Fn>
+    auto repeatable(Fn fn);
+
+    // How long a repeatable read's statement or a ping may wait for its answer:
+    // three times the slowest of the link's recent answers (half a connect
+    // counting as one), never under 2 s, never over the read time-out.
+    int deadlineMs() const;
+
     // Names the database again: switches an open link when the name differs,
     // otherwise remembers it for the next open. Does not open the connection.
     void selectDatabase(const QString &name);
@@ -208,6 +234,31 @@ public:
 private:
     friend class Query;
 
+    // One statement's wait for its answer, begun by beginWait() once the link
+    // is there; ended on every path.
+    class AnswerWait
+    {
+    public:
+        explicit AnswerWait(Connection &connection) : m_connection(connection) {}
+        ~AnswerWait() { m_connection.endWait(false); }
+        AnswerWait(const AnswerWait &) = delete;
+        AnswerWait &operator=(const AnswerWait &) = delete;
+        void answered() { m_connection.endWait(true); }
+
+    private:
+        Connection &m_connection;
+    };
+    // Notes when the statement went out, and under a repeatable read arms the
+    // watchdog; endWait disarms it, and an answer's time joins the estimate.
+    void beginWait();
+    void endWait(bool answered) noexcept;
+    // From the watchdog's thread: shuts the link's socket down, as abort()
+    // does, but the connection stays usable.
+    void giveUp();
+    // Whether a repeatable read that failed so runs again; forgets a link the
+    // watchdog gave up.
+    bool repeatAfter(const Error &error);
+
     struct MysqlCloser { void operator()(st_mysql *mysql) const; };
 
     using Statement = StatementCache::Statement;
@@ -268,6 +319,33 @@ private:
     StatementHook m_statementHook;
     std::vector<std::pair<QByteArray, QByteArray>> m_extraSessionSettings;
     std::atomic<quint64> m_setupCount = 0;
+
+    bool m_repeatable = false; // a repeatable read's first run is on
+    std::atomic<bool> m_gaveUp = false;
+    std::optional<std::chrono::steady_clock::time_point> m_waitStart;
+    std::array<int, 8> m_answerMs{}; // the last answers' times, a ring
+    size_t m_answerNext = 0;
+    int m_connectMs = 0;
+    // Last: it goes first, before anything its callback touches.
+    LinkWatchdog m_watchdog{[this] { giveUp(); }};
 };
+
+template <typename Fn>
+auto Connection::repeatable(Fn fn)
+{
+    Fn again = fn;
+    if (!m_inTransaction && !m_closing) {
+        m_gaveUp = false;
+        m_repeatable = true;
+        try {
+            struct Off { bool &on; ~Off() { on = false; } } off{m_repeatable};
+            return fn();
+        } catch (const Error &error) {
+            if (!repeatAfter(error))
+                throw;
+        }
+    }
+    return again();
+}
 
 } // namespace db

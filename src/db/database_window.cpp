@@ -54,27 +54,28 @@ db::Source TForm1::catalogueSource()
     return {*ZQuery2, m_settings.catalogueDatabase};
 }
 
-QCoro::Task<> TForm1::TPINGTimer()
+void TForm1::TPINGTimer()
 {
-    // A ping waits behind the connection's running call; one at a time is enough.
-    if (m_pingRunning)
+    // Each link on its own: a busy catalogue link never stops the forum's pings.
+    runGuardedTask(new QCoro::Task<>(pingLink(*m_forumWorker, *ZConnection1, m_forumPingRunning)));
+    runGuardedTask(new QCoro::Task<>(pingLink(*m_catalogueWorker, *ZConnection2, m_cataloguePingRunning)));
+}
+
+QCoro::Task<> TForm1::pingLink(db::Worker &worker, db::Connection &connection, bool &running)
+{
+    // Never ahead of the user's work: a link in use needs no ping, and one
+    // queued before a user's read gives up within the link's short deadline.
+    // A dead link is replaced at once, so the next read finds a live one.
+    if (running || !worker.idle() || !connection.isOpen())
         co_return;
-    RunningFlag running(m_pingRunning);
-    auto call = onForum([c = ZConnection1.get()] {
-        if (c->isOpen())
-            c->ping();
-    });
+    RunningFlag flag(running);
+    auto call = onWorker(worker, [c = &connection] { c->keepAlive(); });
     co_await call;
-    auto call1 = onCatalogue([c = ZConnection2.get()] {
-        if (c->isOpen())
-            c->ping();
-    });
-    co_await call1;
 }
 
 QCoro::Task<> TForm1::LoadCatalogueNumbers()
 {
-    auto call2 = onCatalogue([src = catalogueSource(), table = CatalogueNumbers]() mutable {
+    auto call2 = readOnCatalogue([src = catalogueSource(), table = CatalogueNumbers]() mutable {
         db::loadCatalogueNumbers(src, table);
         return table;
     });
@@ -83,13 +84,13 @@ QCoro::Task<> TForm1::LoadCatalogueNumbers()
 
 QCoro::Task<int> TForm1::FindStationIdByName(const QString &name)
 {
-    auto call3 = onCatalogue([src = catalogueSource(), name] { return db::findStationIdByName(src, name); });
+    auto call3 = readOnCatalogue([src = catalogueSource(), name] { return db::findStationIdByName(src, name); });
     co_return co_await call3;
 }
 
 QCoro::Task<> TForm1::FindStationNameById(int id, QString &name)
 {
-    auto call4 = onCatalogue([src = catalogueSource(), id, name]() mutable {
+    auto call4 = readOnCatalogue([src = catalogueSource(), id, name]() mutable {
         const QStringList lines = db::findStationNameById(src, id, name);
         return std::make_pair(name, lines);
     });
@@ -101,7 +102,7 @@ QCoro::Task<> TForm1::FindStationNameById(int id, QString &name)
 
 QCoro::Task<int> TForm1::LastStationId(const QString &database)
 {
-    auto call5 = onCatalogue([q = ZQuery2.get(), database] { return db::lastStationId({*q, database}); });
+    auto call5 = readOnCatalogue([q = ZQuery2.get(), database] { return db::lastStationId({*q, database}); });
     co_return co_await call5;
 }
 
@@ -160,7 +161,7 @@ QCoro::Task<> TForm1::LoadOnlineStations(int minutes)
     emptyKeepingTyped(zadod.CBSONL, m_cbsonlSeq > m_refreshSince);
     ui.Memo2->clear();
     ui.Memo2->hide();
-    auto call6 = onForum([src = forumSource(), minutes, table = OnlineStations]() mutable {
+    auto call6 = readOnForum([src = forumSource(), minutes, table = OnlineStations]() mutable {
         QStringList entries;
         db::loadOnlineStations(src, minutes, table, [&entries](const QString &e) { entries.append(e); });
         return LoadedList<TStations>{table, entries};
@@ -175,7 +176,7 @@ QCoro::Task<> TForm1::LoadOnlineTrains(int minutes)
     emptyKeepingTyped(zadod.LBT, m_lbtSeq > m_refreshSince);
     ui.Memo3->clear();
     ui.Memo3->hide();
-    auto call7 = onForum([src = forumSource(), minutes, table = OnlineTrains]() mutable {
+    auto call7 = readOnForum([src = forumSource(), minutes, table = OnlineTrains]() mutable {
         QStringList entries;
         db::loadOnlineTrains(src, minutes, table, [&entries](const QString &e) { entries.append(e); });
         return LoadedList<TTrains>{table, entries};
@@ -192,7 +193,7 @@ QCoro::Task<> TForm1::FindStationOwner(const QString &name, const QString &numbe
 
 QCoro::Task<std::optional<QString>> TForm1::readStationOwner(const QString &name, const QString &number)
 {
-    auto call8 = onForum([q = ZQuery1.get(), name, number, minutes = minutesSetting()] {
+    auto call8 = readOnForum([q = ZQuery1.get(), name, number, minutes = minutesSetting()] {
         return db::findStationOwner(*q, name, number, minutes);
     });
     co_return co_await call8;

@@ -250,6 +250,7 @@ void Query::run()
 {
     close();
     MYSQL *mysql = m_connection.link();
+    m_connection.beginWait();
 
     auto result = std::make_unique<Result>();
     result->sql = m_connection.encode(m_sql);
@@ -353,6 +354,7 @@ void Query::run()
 
 void Query::open()
 {
+    Connection::AnswerWait wait(m_connection);
     run();
     Result &r = *m_result;
 
@@ -380,6 +382,7 @@ void Query::open()
         failOnStatement();
     if (mysql_stmt_store_result(r.stmt()) != 0)
         failOnStatement();
+    wait.answered();
 
     r.eof = false;
     fetch();
@@ -387,7 +390,9 @@ void Query::open()
 
 void Query::exec()
 {
+    Connection::AnswerWait wait(m_connection);
     run();
+    wait.answered();
     // Nothing to read; free the statement at once.
     close();
 }

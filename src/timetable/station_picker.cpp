@@ -187,7 +187,7 @@ QCoro::Task<> TForm1::refreshNow()
 QCoro::Task<QList<db::StationNameRow>> TForm1::readStationNames(const QList<int> &ids)
 {
     // All names in one read, not one per match: the server may be far away.
-    auto call = onCatalogue([src = catalogueSource(), ids] { return db::loadStationNames(src, ids); });
+    auto call = readOnCatalogue([src = catalogueSource(), ids] { return db::loadStationNames(src, ids); });
     co_return co_await call;
 }
 
@@ -226,7 +226,7 @@ QCoro::Task<> TForm1::pickNow()
     // may have added one of that name since the refresh) with its route rows,
     // which give both lists and the flags of both sides.
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
-    auto call1 = onCatalogue([src = catalogueSource(), name] { return db::lookUpStation(src, name); });
+    auto call1 = readOnCatalogue([src = catalogueSource(), name] { return db::lookUpStation(src, name); });
     const db::StationLookup station = co_await call1;
     const std::optional<QString> owner = co_await std::move(ownerRead);
     // A pick that a newer change overtook writes nothing.
@@ -264,7 +264,7 @@ QCoro::Task<> TForm1::flagsNow()
 {
     if (!m_routeRowsValid || m_routeRowsStation != SelectedStationId) {
         const int id = SelectedStationId;
-        auto call = onCatalogue([src = catalogueSource(), id] { return db::loadRouteFlagRows(src, id); });
+        auto call = readOnCatalogue([src = catalogueSource(), id] { return db::loadRouteFlagRows(src, id); });
         const QList<db::RouteFlagRow> rows = co_await call;
         if (pickOvertaken())
             co_return;

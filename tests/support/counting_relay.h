@@ -25,8 +25,19 @@ public:
     // The relay's process, for its signals: SIGUSR1 silences the link, SIGUSR2 lets it flow.
     qint64 pid() const;
 
+    // Faults of a player's line, in effect when these return (see delay_relay.py):
+    // the links open now pass nothing any more, while new ones work;
+    void forgetLinks();
+    // the links open now are ended with a reset;
+    void resetLinks();
+    // nothing passes, on open or new links, for ms; then all flows on.
+    void holdLinks(int ms);
+
 private:
     struct Process;
     std::unique_ptr<Process> m_process;
+    void control(const char *command);
+
     int m_port = 0;
+    int m_controlPort = 0;
 };

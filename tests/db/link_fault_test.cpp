@@ -1,0 +1,242 @@
+#include "test_server.h"
+
+#include "catalogue_editor/station_insert.h"
+#include "counting_relay.h"
+#include "db/catalogue.h"
+#include "db/presence.h"
+#include "private_server.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A player's real line, over the relay in front of a server of this suite's
+// own (the restart would end every other test's sessions): each read that is
+// safe to repeat gives its data, with no error, within 5 s of a link lost
+// under it.
+class LinkFaultTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<PrivateServer>();
+        RootSession root(s_server->env("FERRIK_TEST_DB_SOCKET"));
+        root.exec(QStringLiteral(
+            "INSERT INTO ferrik_forum.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW() + INTERVAL 1 DAY);"
+            "INSERT INTO ferrik_catalogue.tab_stacje (id, nazwa, dodal, data) VALUES (7, 'Dolna Wies', 'test', '');"
+            "INSERT INTO ferrik_catalogue.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c');"
+            "INSERT INTO ferrik_catalogue.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)"
+            " VALUES (7, 'Lipno', 2, 1, 'test')"));
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        // 15 ms each way: a server 30 ms away.
+        m_relay = std::make_unique<CountingRelay>(s_server->env("FERRIK_TEST_DB_PORT").toInt(), 15, 300);
+        db::ConnectionSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = m_relay->port();
+        s.user = s_server->env("FERRIK_TEST_DB_USER");
+        s.password = s_server->env("FERRIK_TEST_DB_PASSWORD");
+        s.connectTimeoutSec = 10;
+        // Well past the goal: a read that waits for it fails the test.
+        s.readTimeoutSec = 15;
+        s.database = s_server->env("FERRIK_TEST_DB_FORUM");
+        m_forum = std::make_unique<LoggedConnection>(s, db::TextMode::Utf8Narrowed);
+        s.database = s_server->env("FERRIK_TEST_DB_CATALOGUE");
+        m_catalogue = std::make_unique<LoggedConnection>(s, db::TextMode::Ansi);
+    }
+
+    db::Source forum() { return {m_forum->query, s_server->env("FERRIK_TEST_DB_FORUM")}; }
+    db::Source catalogue() { return {m_catalogue->query, s_server->env("FERRIK_TEST_DB_CATALOGUE")}; }
+
+    enum class Fault { Forgotten, Reset, Held, Restarted };
+    void inject(Fault fault)
+    {
+        switch (fault) {
+        case Fault::Forgotten:
+            m_relay->forgetLinks();
+            break;
+        case Fault::Reset:
+            m_relay->resetLinks();
+            break;
+        case Fault::Held:
+            m_relay->holdLinks(3000);
+            break;
+        case Fault::Restarted:
+            s_server->restart();
+            // The player's press, 0.3 s after the server is back.
+            QThread::msleep(300);
+            break;
+        }
+    }
+
+    static std::unique_ptr<PrivateServer> s_server;
+    std::unique_ptr<CountingRelay> m_relay;
+    std::unique_ptr<LoggedConnection> m_forum;
+    std::unique_ptr<LoggedConnection> m_catalogue;
+};
+
+std::unique_ptr<PrivateServer> LinkFaultTest::s_server;
+
+TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
+{
+    // Each action as the window runs it: its reads through repeatable(), on
+    // their connection's own thread; true when what it read is right.
+    struct Action
+    {
+        const char *name;
+        std::function<bool(LinkFaultTest &)> run;
+    };
+    const Action actions[] = {
+        {"refresh",
+         [](LinkFaultTest &t) {
+             bool stationsOk = false;
+             FixedTable<TStations> numbers;
+             // The two links side by side, as the window's refresh has them.
+             std::exception_ptr forumFailed;
+             std::thread forumSide([&] {
+                 try {
+                     stationsOk = t.m_forum->connection.repeatable([src = t.forum()] {
+                         FixedTable<TStations> stations;
+                         QStringList entries;
+                         db::loadOnlineStations(src, 5, stations, [&entries](const QString &e) { entries.append(e); });
+                         return entries == QStringList{"[p1] : Dolna Wies : 4a7c.sc"};
+                     });
+                 } catch (...) {
+                     forumFailed = std::current_exception();
+                 }
+             });
+             // The forum's side is waited for on every path.
+             struct Joiner { std::thread &t; ~Joiner() { if (t.joinable()) t.join(); } } joiner{forumSide};
+             t.m_catalogue->connection.repeatable([src = t.catalogue(), &numbers] {
+                 FixedTable<TStations> table;
+                 db::loadCatalogueNumbers(src, table);
+                 numbers = table;
+             });
+             const auto names = t.m_catalogue->connection.repeatable(
+                 [src = t.catalogue()] { return db::loadStationNames(src, {7}); });
+             forumSide.join();
+             if (forumFailed)
+                 std::rethrow_exception(forumFailed);
+             return stationsOk && numbers[1].field2 == "4a7c" && names.size() == 1;
+         }},
+        {"pick",
+         [](LinkFaultTest &t) {
+             const db::StationLookup found = t.m_catalogue->connection.repeatable(
+                 [src = t.catalogue()] { return db::lookUpStation(src, QStringLiteral("Dolna Wies")); });
+             return found.id == 7 && found.routes.size() == 1;
+         }},
+        {"flags",
+         [](LinkFaultTest &t) {
+             const auto rows = t.m_catalogue->connection.repeatable([src = t.catalogue()] { return db::loadRouteFlagRows(src, 7); });
+             return rows.size() == 1 && rows[0].szlak == "Lipno";
+         }},
+        {"number check",
+         [](LinkFaultTest &t) {
+             const NumberCheck check = t.m_catalogue->connection.repeatable(
+                 [src = t.catalogue()] { return checkNumberTaken(src, QStringLiteral("4A7C")); });
+             return check.taken && check.stationId == "7";
+         }},
+        {"owner check",
+         [](LinkFaultTest &t) {
+             const auto owner = t.m_forum->connection.repeatable([q = &t.m_forum->query] {
+                 return db::findStationOwner(*q, QStringLiteral("Dolna Wies"), QStringLiteral("4a7c"), 5);
+             });
+             return owner == QStringLiteral("p1");
+         }},
+        {"ping",
+         [](LinkFaultTest &t) {
+             // The ping replaces the link itself: the read after it meets a live one.
+             if (!t.m_catalogue->connection.keepAlive())
+                 return false;
+             QElapsedTimer read;
+             read.start();
+             const bool answered = t.m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")) == "1";
+             return answered && read.elapsed() < 1000;
+         }},
+    };
+    const struct
+    {
+        const char *name;
+        Fault fault;
+    } faults[] = {{"forgotten", Fault::Forgotten}, {"reset", Fault::Reset}, {"held 3 s", Fault::Held},
+                  {"server restarted", Fault::Restarted}};
+
+    for (const auto &fault : faults) {
+        for (const Action &action : actions) {
+            SCOPED_TRACE(std::string(fault.name) + ", " + action.name);
+            // Live links (the last fault may have left one behind) that have shown their pace.
+            for (LoggedConnection *c : {m_forum.get(), m_catalogue.get()})
+                ASSERT_EQ(c->connection.repeatable([c] { return c->scalar(QStringLiteral("SELECT 1 AS v")); }), "1");
+            ASSERT_TRUE(action.run(*this)) << "a healthy link";
+            inject(fault.fault);
+            QElapsedTimer clock;
+            clock.start();
+            bool right = false;
+            EXPECT_NO_THROW(right = action.run(*this));
+            EXPECT_TRUE(right);
+            EXPECT_LT(clock.elapsed(), 5000);
+            std::printf("[ figures  ] %s, %s: %lld ms\n", fault.name, action.name, static_cast<long long>(clock.elapsed()));
+        }
+    }
+}
+
+// What may not be repeated is not: a statement inside a transaction, and a
+// read that abort() ended, which also ends at once and opens nothing.
+TEST_F(LinkFaultTest, NeverRepeatedInsideATransactionOrOnceClosing)
+{
+    db::Connection &c = m_catalogue->connection;
+    c.beginTransaction();
+    m_relay->resetLinks();
+    EXPECT_THROW(c.repeatable([src = catalogue()] { return db::lastStationId(src); }), db::Error);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no new link for a transaction's read";
+
+    ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
+    m_relay->forgetLinks();
+    std::thread closer([&c] {
+        QThread::msleep(500);
+        c.abort();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(c.repeatable([src = catalogue()] { return db::lastStationId(src); }), db::Error);
+    EXPECT_LT(clock.elapsed(), 1500) << "abort() ends the wait at once, the deadline does not hold it";
+    closer.join();
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_EQ(m_catalogue->log.count("after"), 2) << "a closing connection opens nothing";
+}
+
+// A slow answer on a live link is not a lost link: the deadline follows what
+// the link has shown, and never goes under 2 s nor over the read time-out.
+TEST_F(LinkFaultTest, DeadlineFollowsTheLinkWithinItsBounds)
+{
+    db::Connection &c = m_catalogue->connection;
+    ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
+    EXPECT_EQ(c.deadlineMs(), 2000) << "a 30 ms link";
+    // Reads that take the server's time, each within what the link showed before.
+    const auto slowRead = [&c, this](const char *seconds) {
+        return c.repeatable([seconds, this] { return m_catalogue->scalar(QStringLiteral("SELECT SLEEP(%1) AS v").arg(seconds)); });
+    };
+    EXPECT_EQ(slowRead("1"), "0");
+    EXPECT_GE(c.deadlineMs(), 3000);
+    EXPECT_EQ(slowRead("2.5"), "0");
+    EXPECT_GE(c.deadlineMs(), 7500);
+    EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no slow read was given up";
+
+    db::ConnectionSettings quick = c.settings();
+    quick.readTimeoutSec = 1;
+    EXPECT_EQ(db::Connection(quick, db::TextMode::Ansi).deadlineMs(), 1000) << "never over the read time-out";
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "waiting_form_test.h"
+
+#include "private_server.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A player's real line: a link forgotten by a router, reset, held for a few
+// seconds, or a server restarted, under each of the window's reads. The user
+// gets the data and no report, within 5 s of the action. The server is this
+// suite's own, as the restart ends every session it has.
+class LinkFaultFormTest : public WaitingFormTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<PrivateServer>();
+        s_server->useAsTestServer();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        WaitingFormTest::SetUp();
+        rootSql(QString("DELETE FROM %1.tab_stacje_szlaki;"
+                        "INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) VALUES (7, 'Lipno', 2, 1, 'p1');")
+                    .arg(catalogueDb()));
+        // 30 ms away, and the program's own time-outs: a read that waits for
+        // its read time-out fails the test.
+        useRelay(15);
+        addIniLines("[database]\nConnectTimeout=10\nReadTimeout=30\n");
+    }
+
+    void chooseStation(const QString &entry)
+    {
+        auto *cb = control<QComboBox>("CBS");
+        cb->setCurrentIndex(cb->findText(entry));
+        Q_EMIT cb->textActivated(entry);
+    }
+    QString caption(const char *label) const { return control<QLabel>(label)->text(); }
+
+    static std::unique_ptr<PrivateServer> s_server;
+};
+
+std::unique_ptr<PrivateServer> LinkFaultFormTest::s_server;
+
+TEST_F(LinkFaultFormTest, ReadsGiveTheDataAndNoReport)
+{
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+
+    // Each action: undo what it shows, then run it; then whether it shows its data.
+    struct Action
+    {
+        const char *name;
+        std::function<void()> clear;
+        std::function<void()> run;
+        std::function<bool()> shown;
+    };
+    const auto refresh = [this] { press("SBGETSTATIONS"); };
+    const auto refreshed = [this] { return entries("CBS") == QStringList{"Dolna Wies:4a7c"}; };
+    const Action actions[] = {
+        {"refresh", [this] { control<QComboBox>("CBS")->clear(); }, refresh, refreshed},
+        {"pick with its owner and flags",
+         [this] {
+             control<QLabel>("LSTOWNER")->setText(QString());
+             control<QComboBox>("cbRI")->clear();
+         },
+         [this] { chooseStation("Dolna Wies:4a7c"); },
+         [this] { return caption("LSTOWNER") == "obsada: p1" && entries("cbRI") == QStringList{"Lipno"}; }},
+        {"number check", [this] { control<QLineEdit>("edsNUMER")->setText(QString()); },
+         [this] { control<QLineEdit>("edsNUMER")->setText("4A7C"); },
+         [this] { return caption("LADDSTATIONSTATUS").endsWith("(7)"); }},
+        // A ping that meets the dead link first: the press right after it does
+        // not wait for the ping's read time-out.
+        {"ping, then a refresh", [this] { control<QComboBox>("CBS")->clear(); },
+         [&f, refresh] {
+             f.TPINGTimer();
+             runLoop(100);
+             refresh();
+         },
+         refreshed},
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> inject;
+    } faults[] = {
+        {"forgotten", [this] { m_relay->forgetLinks(); }},
+        {"reset", [this] { m_relay->resetLinks(); }},
+        {"held 3 s", [this] { m_relay->holdLinks(3000); }},
+        {"server restarted",
+         [] {
+             s_server->restart();
+             QThread::msleep(300); // the press, 0.3 s after the server is back
+         }},
+    };
+
+    for (const auto &fault : faults) {
+        for (const Action &action : actions) {
+            SCOPED_TRACE(std::string(fault.name) + ", " + action.name);
+            // Both links open, and healthy.
+            refresh();
+            settle();
+            action.clear();
+            action.run();
+            settle();
+            ASSERT_TRUE(action.shown()) << "a healthy link";
+            ASSERT_TRUE(m_messages.isEmpty());
+            action.clear();
+            settle();
+
+            fault.inject();
+            QElapsedTimer clock;
+            clock.start();
+            action.run();
+            settle();
+            const qint64 ms = clock.elapsed();
+            EXPECT_TRUE(action.shown());
+            EXPECT_TRUE(m_messages.isEmpty()) << (m_messages.isEmpty() ? "" : m_messages[0].second.toStdString());
+            EXPECT_LT(ms, 5000);
+            std::printf("[ figures  ] %s, %s: %lld ms\n", fault.name, action.name, static_cast<long long>(ms));
+            m_messages.clear();
+        }
+    }
+}
+
+// Each link pings on its own: while the catalogue's link is busy with a long
+// read, the forum's link is still pinged at every tick.
+class PingTest : public WaitingFormTest
+{
+};
+
+TEST_F(PingTest, BusyCatalogueDoesNotStopTheForumsPings)
+{
+    useRelay(0, 10);
+    TForm1 &f = startForm();
+    f.LoggedIn = true;
+    press("SBGETSTATIONS");
+    settle();
+    ASSERT_TRUE(f.ZConnection1->isOpen());
+    ASSERT_TRUE(f.ZConnection2->isOpen());
+
+    lockTable("tab_stacje_numery", 4);
+    press("SBGETSTATIONS");
+    runLoop(500); // the forum's lists are in; the catalogue's read waits on the lock
+    const quint64 before = m_relay->roundTrips();
+    for (int tick = 0; tick < 3; ++tick) {
+        f.TPINGTimer();
+        runLoop(300);
+    }
+    EXPECT_EQ(m_relay->roundTrips() - before, 3u) << "one ping of the forum's link per tick, none queued on the busy one";
+    settle();
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+} // namespace
