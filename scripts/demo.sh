@@ -88,11 +88,13 @@ DB_PORT=$FERRIK_TEST_DB_PORT
 RELAY_PID=
 if [ -n "${FERRIK_DEMO_DELAY_MS:-}" ]; then
     python3 "$ROOT/tests/fixtures/delay_relay.py" --target-port "$FERRIK_TEST_DB_PORT" \
-        --delay-ms "$FERRIK_DEMO_DELAY_MS" --port-file "$RUN/relay.port" --max-seconds 86400 &
+        --delay-ms "$FERRIK_DEMO_DELAY_MS" --port-file "$RUN/relay.port" --control-port-file "$RUN/relay.control" \
+        --max-seconds 86400 &
     RELAY_PID=$!
     PIDS+=("$RELAY_PID")
-    for _ in $(seq 50); do [ -s "$RUN/relay.port" ] && break; sleep 0.1; done
+    for _ in $(seq 50); do [ -s "$RUN/relay.port" ] && [ -s "$RUN/relay.control" ] && break; sleep 0.1; done
     DB_PORT=$(cat "$RUN/relay.port")
+    CONTROL_PORT=$(cat "$RUN/relay.control")
 fi
 
 cat > "$DEMO/ferrik.ini" <<INI
@@ -189,7 +191,10 @@ say "  the chat (page CHAT) and the trains list (page ZADod) come from the login
 say "  database: 127.0.0.1:$DB_PORT"
 if [ -n "$RELAY_PID" ]; then
     say "  the database answers through a relay that adds $FERRIK_DEMO_DELAY_MS ms each way;"
-    say "  'kill -USR1 $RELAY_PID' makes that link go silent (a dead router), 'kill -USR2 $RELAY_PID' lets it flow again"
+    say "  'kill -USR1 $RELAY_PID' makes that link go silent (a dead router), 'kill -USR2 $RELAY_PID' lets it flow again;"
+    say "  a home router that forgets the open links (new ones work):"
+    say "    bash -c 'exec 3<>/dev/tcp/127.0.0.1/$CONTROL_PORT; echo forget >&3; head -n1 <&3'"
+    say "  (or 'reset', or 'hold 3000' for three seconds of nothing)"
 fi
 if [ "$VIRTUAL" = 1 ]; then
     import -display "$DISPLAY" -window root "$DEMO/screenshot.png" 2>/dev/null || true

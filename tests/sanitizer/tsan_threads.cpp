@@ -70,6 +70,18 @@ void *startUnwatched(void *p)
     return start.routine(start.arg);
 }
 
+// Its own frame in the creation stack, so that tsan.supp can name these threads
+// (and only these) for what the libraries that made them do at the process's end.
+__attribute__((noinline)) int createUnwatchedThread(pthread_t *thread, const pthread_attr_t *attr,
+                                                    void *(*routine)(void *), void *arg)
+{
+    auto *start = new Start{routine, arg};
+    const int rc = __interceptor_pthread_create(thread, attr, startUnwatched, start);
+    if (rc != 0)
+        delete start;
+    return rc;
+}
+
 } // namespace
 
 // Takes the place of the sanitizer's own pthread_create for every library of the
@@ -77,12 +89,7 @@ void *startUnwatched(void *p)
 extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
                                                                     void *(*routine)(void *), void *arg)
 {
-    if (createdByUnwatchedLibrary(__builtin_return_address(0))) {
-        auto *start = new Start{routine, arg};
-        const int rc = __interceptor_pthread_create(thread, attr, startUnwatched, start);
-        if (rc != 0)
-            delete start;
-        return rc;
-    }
+    if (createdByUnwatchedLibrary(__builtin_return_address(0)))
+        return createUnwatchedThread(thread, attr, routine, arg);
     return __interceptor_pthread_create(thread, attr, routine, arg);
 }
