@@ -55,6 +55,20 @@ protected:
         return f;
     }
 
+    // Logged in, station "Lipno" (1234, route A) on its way in, held up by
+    // another session's lock on table for a while.
+    TForm1 &insertHeldBy(const char *table)
+    {
+        TForm1 &f = loggedIn();
+        control<QLineEdit>("edsNAZWA")->setText("Lipno");
+        control<QLineEdit>("edsNUMER")->setText("1234");
+        control<QLineEdit>("edRID")->setText("A");
+        settle();
+        lockTable(table, 2);
+        press("SpeedButton7");
+        runLoop(200);
+        return f;
+    }
     // The password store's daemon takes calls and answers none until resumed.
     void pauseStore() { ASSERT_EQ(::kill(m_keyring, SIGSTOP), 0); }
     void resumeStore() { ::kill(m_keyring, SIGCONT); }
@@ -277,17 +291,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          [this](TForm1 &) { settle(); },
          [](TForm1 &f) { EXPECT_EQ(f.routeTable().size(), 1); }},
         {"logging out while an insert checks its number",
-         [this]() -> TForm1 & {
-             TForm1 &f = loggedIn();
-             control<QLineEdit>("edsNAZWA")->setText("Lipno");
-             control<QLineEdit>("edsNUMER")->setText("1234");
-             control<QLineEdit>("edRID")->setText("A");
-             settle();
-             lockTable("tab_stacje_numery", 2);
-             press("SpeedButton7");
-             runLoop(200);
-             return f;
-         },
+         [this]() -> TForm1 & { return insertHeldBy("tab_stacje_numery"); },
          [this](TForm1 &) {
              type("edPASS", "wrong pw");
              press("SBLOGIN");
@@ -365,18 +369,8 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(text("edsNAZWA"), "Lipno");
          }},
         {"typing the next station's name while the insert writes",
-         [this]() -> TForm1 & {
-             TForm1 &f = loggedIn();
-             control<QLineEdit>("edsNAZWA")->setText("Lipno");
-             control<QLineEdit>("edsNUMER")->setText("1234");
-             control<QLineEdit>("edRID")->setText("A");
-             settle();
-             // The number check reads another table: the insert itself waits.
-             lockTable("tab_stacje", 2);
-             press("SpeedButton7");
-             runLoop(200);
-             return f;
-         },
+         // The number check reads another table: the insert itself waits.
+         [this]() -> TForm1 & { return insertHeldBy("tab_stacje"); },
          [this](TForm1 &) { type("edsNAZWA", "Kutno"); },
          [this](TForm1 &) { settle(); },
          [this](TForm1 &) {
