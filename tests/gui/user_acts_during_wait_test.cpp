@@ -55,6 +55,20 @@ protected:
         return f;
     }
 
+    // "Dodaj do bazy" for the listed "Lipno" (1234), its number check held up
+    // by another session's lock for a while.
+    TForm1 &fillHeldByItsNumberCheck()
+    {
+        TForm1 &f = startForm();
+        auto *online = control<QComboBox>("CBSONL");
+        online->addItems({"[a] : Lipno : 1234.sc"});
+        online->setCurrentIndex(0);
+        lockTable("tab_stacje_numery", 2);
+        press("FSBADDSTATION");
+        runLoop(200);
+        return f;
+    }
+
     // Logged in, station "Lipno" (1234, route A) on its way in, held up by
     // another session's lock on table for a while.
     TForm1 &insertHeldBy(const char *table)
@@ -334,16 +348,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(page(), 0) << "the login does not pull the user to the generator";
          }},
         {"turning to another page while \"Dodaj do bazy\" checks the number",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
-             auto *online = control<QComboBox>("CBSONL");
-             online->addItems({"[a] : Lipno : 1234.sc"});
-             online->setCurrentIndex(0);
-             lockTable("tab_stacje_numery", 2);
-             press("FSBADDSTATION");
-             runLoop(200);
-             return f;
-         },
+         [this]() -> TForm1 & { return fillHeldByItsNumberCheck(); },
          [this](TForm1 &) { turnToPage(5); },
          [this](TForm1 &) { settle(); },
          [this](TForm1 &) {
@@ -352,16 +357,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(text("edsNUMER"), "1234");
          }},
         {"typing a number while \"Dodaj do bazy\" checks the listed one",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
-             auto *online = control<QComboBox>("CBSONL");
-             online->addItems({"[a] : Lipno : 1234.sc"});
-             online->setCurrentIndex(0);
-             lockTable("tab_stacje_numery", 2);
-             press("FSBADDSTATION");
-             runLoop(200);
-             return f;
-         },
+         [this]() -> TForm1 & { return fillHeldByItsNumberCheck(); },
          [this](TForm1 &) { type("edsNUMER", "999"); },
          [this](TForm1 &) { settle(); },
          [this](TForm1 &) {
