@@ -15,8 +15,10 @@
 // relay also counts round trips, in all and on the critical path
 // (FERRIK_BENCH_DELAY_MS=0 counts them on a near server).
 
-#include "app/error_report.h"
-#include "app/form1.h"
+#include "window/error_report.h"
+#include "app/main_window.h"
+#include "db/links.h"
+#include "timetable/generator_page.h"
 #include "catalogue_editor/station_insert.h"
 #include "bench_server.h"
 #include "counting_relay.h"
@@ -414,13 +416,13 @@ public:
         if (!m_dir.isValid())
             throw std::runtime_error("no temporary folder for the window");
         writeBenchInstallation(m_dir.path(), *g_data, g_port);
-        form = std::make_unique<TForm1>(m_dir.filePath(QStringLiteral("ferrik")));
+        form = std::make_unique<MainWindow>(m_dir.filePath(QStringLiteral("ferrik")));
         refresh = form->findChild<QToolButton *>(QStringLiteral("SBGETSTATIONS"));
         // The link's keep-alive would ride on the measured actions now and then.
         form->findChild<QTimer *>(QStringLiteral("TPING"))->stop();
         form->findChild<QSpinBox *>(QStringLiteral("SELS"))->setValue(kMinutes);
-        form->LoggedIn = true;
-        waitUntil([this] { return form->StartupDone && form->idle(); });
+        form->user().logIn(QString());
+        waitUntil([this] { return form->startupDone() && form->idle(); });
         // Both links opened and every statement prepared once.
         refresh->click();
         waitUntil([this] { return form->idle(); });
@@ -436,10 +438,10 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         }
     }
-    quint64 statements() const { return form->ZConnection1->statementCount() + form->ZConnection2->statementCount(); }
+    quint64 statements() const { return form->links().forum().statementCount() + form->links().catalogue().statementCount(); }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QToolButton *refresh = nullptr;
 };
 
@@ -473,7 +475,7 @@ void BM_Window_RefreshAndFirstPick(benchmark::State &state)
     report(state, w, statements, trips);
     if (g_relay)
         state.counters["critical_path_to_boxes"] = benchmark::Counter(double(chainToBoxes), benchmark::Counter::kAvgIterations);
-    if (cbs->count() != kOnline || w.form->SelectedStationId != 1 || flags->text() != QStringLiteral("2E"))
+    if (cbs->count() != kOnline || w.form->generator().selectedStationId() != 1 || flags->text() != QStringLiteral("2E"))
         state.SkipWithError("the first pick did not land as expected");
 }
 BENCHMARK(BM_Window_RefreshAndFirstPick)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);

@@ -5,8 +5,8 @@
 //   startup_time [--no-views] [TRAINS_PAGE_ADDRESS]
 //
 // Prints "shown_ms=N loaded_ms=M" (M is -1 without the views).
-#include "app/error_report.h"
-#include "app/form1.h"
+#include "window/error_report.h"
+#include "app/main_window.h"
 #include "web/browser_views.h"
 #include "web/web_engine_setup.h"
 
@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
 
     qint64 shown = -1;
     qint64 loaded = -1;
-    TForm1 form(dir.filePath(QStringLiteral("ferrik")));
+    MainWindow form(dir.filePath(QStringLiteral("ferrik")));
     FirstPaint watch;
     form.installEventFilter(&watch);
     watch.onPaint = [&] {
@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
             app.quit();
     };
     if (views)
-        QObject::connect(form.Chromium2, &QWebEngineView::loadFinished, &app, [&] {
+        QObject::connect(form.browserViews().trainsView(), &QWebEngineView::loadFinished, &app, [&] {
             loaded = clock.elapsed();
             if (shown >= 0)
                 app.quit();

@@ -7,8 +7,10 @@
 // Needs the throwaway server of `scripts/testdb.sh start DIR` (its env file
 // sourced). Runs the window offscreen, without the browser views. Prints one
 // line per action: its name, the worst lateness and the mean, in ms.
-#include "app/error_report.h"
-#include "app/form1.h"
+#include "window/error_report.h"
+#include "app/main_window.h"
+#include "db/links.h"
+#include "timetable/generator_page.h"
 #include "bench_server.h"
 #include "counting_relay.h"
 #include "web/browser_views.h"
@@ -89,8 +91,8 @@ int main(int argc, char *argv[])
 
     writeBenchInstallation(dir.path(), data, relay.port());
 
-    auto form = std::make_unique<TForm1>(dir.filePath(QStringLiteral("ferrik")));
-    form->LoggedIn = true;
+    auto form = std::make_unique<MainWindow>(dir.filePath(QStringLiteral("ferrik")));
+    form->user().logIn(QString());
     runFor(500);
     auto *refresh = form->findChild<QToolButton *>(QStringLiteral("SBGETSTATIONS"));
     auto *cbs = form->findChild<QComboBox *>(QStringLiteral("CBS"));
@@ -119,8 +121,8 @@ int main(int argc, char *argv[])
         beat.stop();
         std::printf("typed pick (13 keys)                 %8.1f  %12.2f\n", beat.worst(), beat.mean());
     }
-    if (cbs->currentText() != QStringLiteral("Stacja 64:s64") || form->SelectedStationId != 64)
-        std::fprintf(stderr, "unexpected end state: %s / %d\n", qPrintable(cbs->currentText()), form->SelectedStationId);
+    if (cbs->currentText() != QStringLiteral("Stacja 64:s64") || form->generator().selectedStationId() != 64)
+        std::fprintf(stderr, "unexpected end state: %s / %d\n", qPrintable(cbs->currentText()), form->generator().selectedStationId());
 
     form.reset();
     return 0;

@@ -1,5 +1,5 @@
-#include "app/error_report.h"
-#include "app/form1.h"
+#include "window/error_report.h"
+#include "app/main_window.h"
 #include "web/web_engine_setup.h"
 
 #include <QApplication>
@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<MainWindow>();
     // The first start installed the banner font and asked to be started again.
     int rc = 0;
     if (!form->quitRequested()) {

@@ -1,21 +1,22 @@
-#include "app/click_filter.h"
-#include "app/form1.h"
+#include "app/status_line.h"
+
 #include "app/window_alpha.h"
+#include "window/click_filter.h"
+#include "window/current_user.h"
+#include "window/handler_guard.h"
+#include "window/page_control.h"
+#include "window/widgets.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCursor>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 
-#include <algorithm>
-
 namespace {
-constexpr int kSettingsPage = 5;
-const char *const kPanelProperty = "ferrikPanel";
+const QColor kLoginOk(0, 128, 0);
+const QColor kLoginFailed(202, 0, 0);
 
 // Whether w is a control that shows its own hint; the others pass the mouse to their parent.
 bool ownsHint(const QWidget *w)
@@ -27,7 +28,7 @@ bool ownsHint(const QWidget *w)
     const QString name = w->objectName();
     if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
         return false;
-    if (w->property(kPanelProperty).toBool())
+    if (isMarkedPanel(w))
         return true;
     // Labels, link labels, pictures and flat buttons are drawn on their parent.
     return !qobject_cast<const QLabel *>(w) && !qobject_cast<const QToolButton *>(w);
@@ -44,61 +45,67 @@ QWidget *hintOwner(QWidget *w)
 }
 } // namespace
 
-void markAsPanel(QWidget *w)
+StatusLine::StatusLine(QWidget *window, QLabel *hint, QLabel *user, const CurrentUser &currentUser, PageControl &pages,
+                       HandlerGuard &guard)
+    : QObject(window)
+    , m_window(window)
+    , m_hint(hint)
+    , m_user(user)
+    , m_currentUser(currentUser)
 {
-    w->setProperty(kPanelProperty, true);
+    setTextColor(m_user, kLoginFailed);
+    m_timer = new QTimer(window);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(500);
+    m_timer->start();
+    connect(m_timer, &QTimer::timeout, this, guard.guarded(this, &StatusLine::tick));
+    connect(&currentUser, &CurrentUser::changed, this, &StatusLine::showUser);
+    // The login lies on page "SETTS"; the untitled page beside it holds nothing.
+    onClick(m_user, [g = &guard, p = &pages] { g->run([p] { p->showByProgram(Page::Settings); }); });
 }
 
-void TForm1::setUpStatusLine()
+void StatusLine::showHint(const QString &text)
 {
-    m_clock = [] { return QTime::currentTime(); };
-    markAsPanel(ui.Panel4);
-    connect(Timer1, &QTimer::timeout, this, guarded(&TForm1::Timer1Timer));
-
-    // The caption fits whatever face stands in for the design's; the box beside it starts at 160.
-    QCheckBox *blend = setts.CheckBox5;
-    blend->resize(std::clamp(blend->sizeHint().width(), blend->width(), setts.SEAB->x() - blend->x()), blend->height());
-    setts.SEAB->setFrame(false);
-    setBaseColor(setts.SEAB, QColor(154, 154, 154));
-    setTextColor(setts.SEAB, QColor(225, 225, 225));
-    connect(setts.CheckBox5, &QCheckBox::toggled, this, guarded(&TForm1::CheckBox5Click));
-    // Typing changes the text, the arrows the value (the box then sets its text silently).
-    connect(setts.SEAB->editor(), &QLineEdit::textChanged, this, guarded(&TForm1::SpinEdit4Change));
-    connect(setts.SEAB, &QSpinBox::valueChanged, this, guarded(&TForm1::SpinEdit4Change));
-    onClick(ui.LUSERSTATUS, guarded(&TForm1::LUSERSTATUSClick));
+    setCaption(m_hint, text);
 }
 
-void TForm1::setClock(std::function<QTime()> clock)
+void StatusLine::showUser()
+{
+    if (m_currentUser.isLoggedIn()) {
+        setCaption(m_user, QStringLiteral("uzytkownik ") + m_currentUser.name());
+        setTextColor(m_user, kLoginOk);
+    } else {
+        setCaption(m_user, QStringLiteral("authorization fail."));
+        setTextColor(m_user, kLoginFailed);
+    }
+}
+
+void StatusLine::setClock(std::function<QTime()> clock)
 {
     m_clock = std::move(clock);
 }
 
-void TForm1::Timer1Timer()
+void StatusLine::tick()
 {
     // Over another program or the desktop there is no widget of ours: the line keeps its text.
     if (QWidget *owner = hintOwner(QApplication::widgetAt(QCursor::pos())))
-        setCaption(ui.STHINT, owner->statusTip());
-    zadod.LCTIME->setText(m_clock().toString(QStringLiteral("hh:mm:ss")));
+        setCaption(m_hint, owner->statusTip());
+    Q_EMIT timeChanged(m_clock().toString(QStringLiteral("hh:mm:ss")));
 }
 
-void TForm1::applyOpacity()
+void StatusLine::setTransparency(bool on, const QString &alphaText)
 {
-    setWindowOpacity(setts.CheckBox5->isChecked() ? m_alphaValue / 255.0 : 1.0);
-}
-
-void TForm1::CheckBox5Click()
-{
+    m_transparent = on;
+    m_alpha = alphaFromText(alphaText);
     applyOpacity();
 }
 
-void TForm1::SpinEdit4Change()
+void StatusLine::applyOpacity()
 {
-    m_alphaValue = alphaFromText(setts.SEAB->text());
-    applyOpacity();
+    m_window->setWindowOpacity(m_transparent ? m_alpha / 255.0 : 1.0);
 }
 
-void TForm1::LUSERSTATUSClick()
+void StatusLine::stopTimers()
 {
-    // The login lies on page "SETTS"; the untitled page beside it holds nothing.
-    setPageByProgram(kSettingsPage);
+    m_timer->stop();
 }

@@ -24,15 +24,6 @@ NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number)
     return check;
 }
 
-CommitOutcomeUnknown::CommitOutcomeUnknown(const db::Error &cause, bool atCommit)
-    : db::Error(QStringLiteral("The link to the database server was lost while the new station was being %1"
-                               " (%2). It may or may not have been added: refresh the station list before adding it"
-                               " again.")
-                    .arg(atCommit ? QStringLiteral("committed") : QStringLiteral("written"), cause.message()),
-                cause.code())
-{
-}
-
 namespace {
 
 // Tries in all. A lock wait time-out has already cost the server's whole

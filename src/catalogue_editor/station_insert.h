@@ -39,14 +39,9 @@ struct NewStation
 };
 
 // The link went while the server was committing the station, or under one of
-// its writes: nobody can tell whether it was written. Never tried again; the
-// caller treats it as written for its pause, and the user is told to look
-// before adding it again.
-class CommitOutcomeUnknown : public db::Error
-{
-public:
-    explicit CommitOutcomeUnknown(const db::Error &cause, bool atCommit = true);
-};
+// its writes (db::CommitOutcomeUnknown): the caller treats it as written for
+// its pause, and the user is told to look before adding it again.
+using db::CommitOutcomeUnknown;
 
 // Writes the station row, its number row and its route rows in one
 // transaction and gives the new id: the highest id + 1, read inside the

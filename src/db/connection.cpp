@@ -231,6 +231,15 @@ Error::Error(const QString &message, unsigned int code)
 {
 }
 
+CommitOutcomeUnknown::CommitOutcomeUnknown(const Error &cause, bool atCommit)
+    : Error(QStringLiteral("The link to the database server was lost while the new station was being %1"
+                           " (%2). It may or may not have been added: refresh the station list before adding it"
+                           " again.")
+                .arg(atCommit ? QStringLiteral("committed") : QStringLiteral("written"), cause.message()),
+            cause.code())
+{
+}
+
 ConnectionSettings ConnectionSettings::forum(const ::Settings &s)
 {
     return {s.dbHost, s.dbPort, s.dbUser, s.dbPassword, s.forumDatabase, s.forumCharset,

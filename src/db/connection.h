@@ -38,6 +38,14 @@ private:
     unsigned int m_code;
 };
 
+// The link went while the server was committing a write, or under one of its
+// statements: nobody can tell whether it was written. Never tried again.
+class CommitOutcomeUnknown : public Error
+{
+public:
+    explicit CommitOutcomeUnknown(const Error &cause, bool atCommit = true);
+};
+
 // Server error numbers that callers act on (MySQL and MariaDB share them).
 namespace server_error {
 constexpr unsigned int DuplicateKey = 1062;      // ER_DUP_ENTRY

@@ -1,9 +1,18 @@
-#include "app/busy_cursor.h"
-#include "app/form1.h"
-#include "db/catalogue.h"
+// The generator page's picker: the refresh of the online lists, the pick of a
+// station and its routes' flags, all waiting on the server between reads.
+#include "timetable/generator_page.h"
+
+#include "db/links.h"
+#include "db/presence.h"
+#include "window/current_user.h"
+#include "window/handler_guard.h"
+#include "window/widgets.h"
+#include "window/window_log.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -12,85 +21,100 @@
 #include <utility>
 
 namespace {
-// Marks the picker busy while its work runs: it gives control to the message
-// loop between reads, and a change meanwhile must not start a second run.
-struct BusyGuard
+template <typename Row>
+struct LoadedList
 {
-    explicit BusyGuard(bool &busy) : running(busy) { cursor.emplace(); }
-    RunningFlag running;
-    // Off while an error report is on screen: the box waits for the user, not the picker.
-    std::optional<BusyCursor> cursor;
+    FixedTable<Row> table;
+    QStringList entries;
 };
+
+// A list the refresh refills, in two steps around its read: its entries go,
+// and text the user typed there since the refresh began stays.
+void emptyKeepingTyped(QComboBox *box, bool typed)
+{
+    const QString text = box->currentText();
+    emptyList(box);
+    if (typed)
+        box->setEditText(text);
+}
+
+void fillKeepingTyped(QComboBox *box, const QStringList &entries, bool typed)
+{
+    const QString text = box->currentText();
+    box->addItems(entries);
+    if (typed)
+        box->setEditText(text);
+    else
+        showFirstEntry(box);
+}
 } // namespace
 
-void TForm1::setUpPicker()
+void GeneratorPage::setUpPicker()
 {
-    connect(zadod.SBGETSTATIONS, &QToolButton::clicked, this, guarded(&TForm1::SBGETSTATIONSClick));
-    connect(zadod.FlatSpeedButton4, &QToolButton::clicked, this, guarded(&TForm1::FlatSpeedButton4Click));
+    connect(m_ui.SBGETSTATIONS, &QToolButton::clicked, this, m_guard.guarded(this, &GeneratorPage::refreshOnlineStations));
+    connect(m_ui.FlatSpeedButton4, &QToolButton::clicked, this, m_guard.guarded(this, &GeneratorPage::swapRoutes));
     // The user's choice or typing counts as a change; text the program puts there does not.
     const auto onUserChange = [this](QComboBox *box, auto handler) {
         // Every keystroke is a pick of its own; completing the text would pick for the user.
         box->setCompleter(nullptr);
-        connect(box, &QComboBox::textActivated, this, guarded(handler));
-        connect(box->lineEdit(), &QLineEdit::textEdited, this, guarded(handler));
+        connect(box, &QComboBox::textActivated, this, m_guard.guarded(this, handler));
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, m_guard.guarded(this, handler));
     };
-    onUserChange(zadod.CBS, &TForm1::CBSChange);
-    onUserChange(zadod.cbRI, &TForm1::cbRIChange);
-    onUserChange(zadod.cbRO, &TForm1::cbROChange);
+    onUserChange(m_ui.CBS, &GeneratorPage::onStationTyped);
+    onUserChange(m_ui.cbRI, &GeneratorPage::onEntryRouteTyped);
+    onUserChange(m_ui.cbRO, &GeneratorPage::onExitRouteTyped);
     // The refresh refills these two; what the user typed there since it began stays.
-    connect(zadod.CBSONL->lineEdit(), &QLineEdit::textEdited, this, [this] { m_cbsonlSeq = ++m_inputSeq; });
-    connect(zadod.LBT->lineEdit(), &QLineEdit::textEdited, this, [this] { m_lbtSeq = ++m_inputSeq; });
+    connect(m_ui.CBSONL->lineEdit(), &QLineEdit::textEdited, this, [this] { m_cbsonlSeq = m_inputs.note(); });
+    connect(m_ui.LBT->lineEdit(), &QLineEdit::textEdited, this, [this] { m_lbtSeq = m_inputs.note(); });
+    // A choice in the online stations' list gives the keys back to the window.
+    connect(m_ui.CBSONL, &QComboBox::textActivated, this, &GeneratorPage::focusSinkWanted);
+    connect(m_ui.CBSONL->lineEdit(), &QLineEdit::textEdited, this, &GeneratorPage::focusSinkWanted);
     // Enter in a list never makes the typed text one of its entries.
-    for (QComboBox *box : {zadod.CBS, zadod.cbRI, zadod.cbRO, zadod.CBSONL, zadod.LBT})
+    for (QComboBox *box : {m_ui.CBS, m_ui.cbRI, m_ui.cbRO, m_ui.CBSONL, m_ui.LBT})
         box->setInsertPolicy(QComboBox::NoInsert);
 }
 
-int TForm1::minutesSetting() const
+int GeneratorPage::minutesSetting() const
 {
     // The box's text as a whole number; anything else counts as 0.
     bool ok = false;
-    const int minutes = zadod.SELS->cleanText().trimmed().toInt(&ok);
+    const int minutes = m_ui.SELS->cleanText().trimmed().toInt(&ok);
     return ok ? minutes : 0;
 }
 
-QCoro::Task<> TForm1::SBGETSTATIONSClick()
+QCoro::Task<> GeneratorPage::refreshOnlineStations()
 {
-    co_await RefreshOnlineData();
-}
-
-QCoro::Task<> TForm1::RefreshOnlineData()
-{
-    if (!StartupDone || !LoggedIn)
+    if (!m_started || !m_user.isLoggedIn())
         co_return;
     co_await runPickerWork(RefreshWork);
 }
 
-QCoro::Task<> TForm1::CBSChange()
+QCoro::Task<> GeneratorPage::onStationTyped()
 {
-    m_cbsSeq = ++m_inputSeq;
+    m_cbsSeq = m_inputs.note();
     co_await runPickerWork(PickWork);
 }
 
-QCoro::Task<> TForm1::cbRIChange()
+QCoro::Task<> GeneratorPage::onEntryRouteTyped()
 {
-    m_routeSeq[0] = ++m_inputSeq;
+    m_routeSeq[0] = m_inputs.note();
     co_await runPickerWork(FlagsWork);
 }
 
-QCoro::Task<> TForm1::cbROChange()
+QCoro::Task<> GeneratorPage::onExitRouteTyped()
 {
-    m_routeSeq[1] = ++m_inputSeq;
+    m_routeSeq[1] = m_inputs.note();
     co_await runPickerWork(FlagsWork);
 }
 
-QCoro::Task<> TForm1::FlatSpeedButton4Click()
+QCoro::Task<> GeneratorPage::swapRoutes()
 {
-    const QString entry = zadod.cbRI->currentText();
-    zadod.cbRI->setEditText(zadod.cbRO->currentText());
-    zadod.cbRO->setEditText(entry);
-    zadod.cbRI->repaint();
-    zadod.cbRO->repaint();
-    m_routeSeq[0] = m_routeSeq[1] = ++m_inputSeq;
+    const QString entry = m_ui.cbRI->currentText();
+    m_ui.cbRI->setEditText(m_ui.cbRO->currentText());
+    m_ui.cbRO->setEditText(entry);
+    m_ui.cbRI->repaint();
+    m_ui.cbRO->repaint();
+    m_routeSeq[0] = m_routeSeq[1] = m_inputs.note();
     co_await runPickerWork(FlagsWork);
 }
 
@@ -98,20 +122,20 @@ QCoro::Task<> TForm1::FlatSpeedButton4Click()
 // the user does meanwhile is noted here and run by the loop below once the
 // running step ends; a pick that a newer change overtook stops without
 // writing, so only the newest text's results reach the boxes.
-QCoro::Task<> TForm1::runPickerWork(unsigned work)
+QCoro::Task<> GeneratorPage::runPickerWork(unsigned work)
 {
     m_pickerWork |= work;
     if (m_pickerBusy)
         co_return;
-    BusyGuard busy(m_pickerBusy);
+    BusyRun busy(m_pickerBusy);
     // Whatever runs in this loop waited through any link outage reported from now on.
-    const int linkReportsBefore = m_linkReports;
+    const int linkReportsBefore = m_guard.linkReports();
     for (;;) {
         try {
             if (m_pickerWork & RefreshWork) {
                 m_pickerWork &= ~RefreshWork;
                 // Noted behind another step: the user may have logged out since.
-                if (StartupDone && LoggedIn)
+                if (m_started && m_user.isLoggedIn())
                     co_await refreshNow();
             } else if (m_pickerWork & PickWork) {
                 m_pickerWork &= ~PickWork;
@@ -121,23 +145,23 @@ QCoro::Task<> TForm1::runPickerWork(unsigned work)
                 co_await flagsNow();
             } else if (m_addPending) {
                 m_addPending = false;
-                addPickedStation();
+                appendPickToRoute();
             } else {
                 break;
             }
         } catch (...) {
             // An error report ends what was queued behind it, but a refresh pressed
             // meanwhile runs after the report, as after a refresh that succeeded.
-            const bool again = (m_pickerWork & RefreshWork) && !m_closed;
+            const bool again = (m_pickerWork & RefreshWork) && !m_guard.closing().closed();
             m_pickerWork = again ? unsigned(RefreshWork) : 0u;
             m_addPending = false;
             if (!again)
                 throw;
-            busy.cursor.reset();
-            reportFailure(std::current_exception(), linkReportsBefore);
-            busy.cursor.emplace();
+            busy.liftCursor();
+            m_guard.report(std::current_exception(), linkReportsBefore);
+            busy.restoreCursor();
             // The report's box runs the message loop: the window may have closed.
-            if (m_closed) {
+            if (m_guard.closing().closed()) {
                 m_pickerWork = 0;
                 throw HandlerStopped();
             }
@@ -145,29 +169,30 @@ QCoro::Task<> TForm1::runPickerWork(unsigned work)
     }
 }
 
-QCoro::Task<> TForm1::refreshNow()
+QCoro::Task<> GeneratorPage::refreshNow()
 {
-    const quint64 since = m_inputSeq;
+    const quint64 since = m_inputs.last();
     m_refreshSince = since;
-    const QPointer<QWidget> focusBefore = focusWidget();
+    QWidget *window = m_sheet->window();
+    const QPointer<QWidget> focusBefore = window->focusWidget();
     // Once: stations and trains cover the same span, whatever the box says by the second read.
     const int minutes = minutesSetting();
-    ClearOnlineStations();
-    ui.Memo2->clear();
-    ui.Memo3->clear();
+    clearOnlineStations();
+    m_log.clear(WindowLog::Stations);
+    m_log.clear(WindowLog::Lookups);
     // Each read leaves as soon as what it needs is in: the catalogue's numbers
     // need nothing, the trains only their connection, the names the stations
     // and the numbers; so the names travel beside the trains. What the reads
     // bring (and their errors) still reaches the window in the steps' order:
     // stations, trains, numbers, names.
-    QCoro::Task<> numbers = LoadCatalogueNumbers();
-    co_await LoadOnlineStations(minutes);
-    QCoro::Task<> trains = LoadOnlineTrains(minutes);
+    QCoro::Task<> numbers = loadCatalogueNumbers();
+    co_await loadOnlineStations(minutes);
+    QCoro::Task<> trains = loadOnlineTrains(minutes);
     std::optional<QCoro::Task<QList<db::StationNameRow>>> names;
     std::exception_ptr catalogueFailed;
     try {
         co_await std::move(numbers);
-        names.emplace(readStationNames(db::matchedStationIds(OnlineStations, CatalogueNumbers)));
+        names.emplace(readStationNames(db::matchedStationIds(m_onlineStations, m_catalogueNumbers)));
     } catch (...) {
         catalogueFailed = std::current_exception();
     }
@@ -176,47 +201,109 @@ QCoro::Task<> TForm1::refreshNow()
         std::rethrow_exception(catalogueFailed);
     // Not while the user works in the picker, nor once the user put the focus
     // anywhere else (another page's box): the keys would go to the focus sink.
-    if (m_inputSeq == since && (!focusWidget() || focusWidget() == focusBefore))
-        ui.EFOCUS->setFocus();
+    if (m_inputs.last() == since && (!window->focusWidget() || window->focusWidget() == focusBefore))
+        Q_EMIT focusSinkWanted();
     const QList<db::StationNameRow> listed = co_await std::move(*names);
     showPickerEntries(since, listed);
-    if (zadod.Panel2->isEnabled())
+    if (m_ui.Panel2->isEnabled())
         m_pickerWork |= PickWork;
 }
 
-QCoro::Task<QList<db::StationNameRow>> TForm1::readStationNames(const QList<int> &ids)
+void GeneratorPage::clearOnlineStations()
+{
+    db::clearOnlineStations(m_onlineStations);
+}
+
+QCoro::Task<> GeneratorPage::loadCatalogueNumbers()
+{
+    auto call = m_links.readOnCatalogue([src = m_links.catalogueSource(), table = m_catalogueNumbers]() mutable {
+        db::loadCatalogueNumbers(src, table);
+        return table;
+    });
+    m_catalogueNumbers = co_await call;
+}
+
+QCoro::Task<> GeneratorPage::loadOnlineStations(int minutes)
+{
+    co_await loadOnlineList(m_ui.CBSONL, m_cbsonlSeq, WindowLog::Stations, m_onlineStations, &db::loadOnlineStations, minutes);
+}
+
+QCoro::Task<> GeneratorPage::loadOnlineTrains(int minutes)
+{
+    co_await loadOnlineList(m_ui.LBT, m_lbtSeq, WindowLog::Lookups, m_onlineTrains, &db::loadOnlineTrains, minutes);
+}
+
+template <typename Row>
+QCoro::Task<> GeneratorPage::loadOnlineList(QComboBox *box, const quint64 &typedSeq, WindowLog::Box log,
+                                            FixedTable<Row> &table, OnlineListLoader<Row> load, int minutes)
+{
+    emptyKeepingTyped(box, typedSeq > m_refreshSince);
+    m_log.clear(log);
+    m_log.hide(log);
+    auto call = m_links.readOnForum([src = m_links.forumSource(), minutes, table, load]() mutable {
+        QStringList entries;
+        load(src, minutes, table, [&entries](const QString &e) { entries.append(e); });
+        return LoadedList<Row>{table, entries};
+    });
+    const auto loaded = co_await call;
+    table = loaded.table;
+    fillKeepingTyped(box, loaded.entries, typedSeq > m_refreshSince);
+}
+
+QCoro::Task<QList<db::StationNameRow>> GeneratorPage::readStationNames(const QList<int> &ids)
 {
     // All names in one read, not one per match: the server may be far away.
-    auto call = readOnCatalogue([src = catalogueSource(), ids] { return db::loadStationNames(src, ids); });
+    auto call = m_links.readOnCatalogue([src = m_links.catalogueSource(), ids] { return db::loadStationNames(src, ids); });
     co_return co_await call;
 }
 
-void TForm1::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)
+void GeneratorPage::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)
 {
-    const db::PickerEntries found = db::pickerEntries(OnlineStations, CatalogueNumbers, names);
-    const QString typed = zadod.CBS->currentText();
+    const db::PickerEntries found = db::pickerEntries(m_onlineStations, m_catalogueNumbers, names);
+    const QString typed = m_ui.CBS->currentText();
     // Text the user typed or chose while the lists loaded is newer than the first
     // entry, and so is the pick that "+" pressed meanwhile waits to add.
     if (m_addPending && typed.isEmpty())
         m_addPending = false; // it saw no station, and adds none
     const bool keepTyped = m_cbsSeq > since || m_addPending;
-    emptyList(zadod.CBS);
-    ui.Memo3->clear();
+    emptyList(m_ui.CBS);
+    m_log.clear(WindowLog::Lookups);
     for (const QString &line : found.log)
-        ui.Memo3->appendPlainText(line);
-    zadod.CBS->addItems(found.entries);
+        m_log.append(WindowLog::Lookups, line);
+    m_ui.CBS->addItems(found.entries);
     if (keepTyped) {
-        zadod.CBS->setEditText(typed);
+        m_ui.CBS->setEditText(typed);
     } else {
-        showFirstEntry(zadod.CBS);
-        m_cbsSeq = ++m_inputSeq;
+        showFirstEntry(m_ui.CBS);
+        m_cbsSeq = m_inputs.note();
     }
 }
 
-QCoro::Task<> TForm1::pickNow()
+QCoro::Task<> GeneratorPage::findStationOwner(const QString &name, const QString &number)
+{
+    showStationOwner(co_await readStationOwner(name, number));
+}
+
+QCoro::Task<std::optional<QString>> GeneratorPage::readStationOwner(const QString &name, const QString &number)
+{
+    auto call = m_links.readOnForum([src = m_links.forumSource(), name, number, minutes = minutesSetting()] {
+        return db::findStationOwner(src.query, name, number, minutes);
+    });
+    co_return co_await call;
+}
+
+void GeneratorPage::showStationOwner(const std::optional<QString> &owner)
+{
+    // No fresh row clears the owner: the previous station's player must not
+    // become the receiver of a timetable through "+".
+    m_stationOwner = owner.value_or(QString());
+    setCaption(m_ui.LSTOWNER, owner ? QStringLiteral("obsada: ") + *owner : QStringLiteral("obsada:"));
+}
+
+QCoro::Task<> GeneratorPage::pickNow()
 {
     const quint64 seq = m_cbsSeq;
-    const QString pick = zadod.CBS->currentText();
+    const QString pick = m_ui.CBS->currentText();
     const qsizetype colon = pick.indexOf(QLatin1Char(':'));
     const QString name = colon < 0 ? QString() : pick.left(colon);
     const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
@@ -226,18 +313,18 @@ QCoro::Task<> TForm1::pickNow()
     // may have added one of that name since the refresh) with its route rows,
     // which give both lists and the flags of both sides.
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
-    auto call1 = readOnCatalogue([src = catalogueSource(), name] { return db::lookUpStation(src, name); });
-    const db::StationLookup station = co_await call1;
+    auto lookUp = m_links.readOnCatalogue([src = m_links.catalogueSource(), name] { return db::lookUpStation(src, name); });
+    const db::StationLookup station = co_await lookUp;
     const std::optional<QString> owner = co_await std::move(ownerRead);
     // A pick that a newer change overtook writes nothing.
     if (pickOvertaken())
         co_return;
 
     // From here to the end nothing waits: the results land together.
-    zadod.edSTNUMB->setText(number);
-    ui.Memo3->clear();
+    m_ui.edSTNUMB->setText(number);
+    m_log.clear(WindowLog::Lookups);
     showStationOwner(owner);
-    SelectedStationId = station.id;
+    m_selectedStationId = station.id;
     m_routeRows = station.routes;
     m_routeRowsStation = station.id;
     m_routeRowsValid = true;
@@ -245,7 +332,7 @@ QCoro::Task<> TForm1::pickNow()
     for (const db::RouteFlagRow &row : station.routes)
         routes.append(row.szlak);
     for (int side = 0; side < 2; ++side) {
-        QComboBox *box = side == 0 ? zadod.cbRI : zadod.cbRO;
+        QComboBox *box = side == 0 ? m_ui.cbRI : m_ui.cbRO;
         const QString typed = box->currentText();
         emptyList(box);
         box->addItems(routes);
@@ -256,15 +343,15 @@ QCoro::Task<> TForm1::pickNow()
     }
     showRouteFlags();
     m_pickerWork &= ~FlagsWork;
-    zadod.cbRI->setEnabled(true);
-    zadod.cbRO->setEnabled(true);
+    m_ui.cbRI->setEnabled(true);
+    m_ui.cbRO->setEnabled(true);
 }
 
-QCoro::Task<> TForm1::flagsNow()
+QCoro::Task<> GeneratorPage::flagsNow()
 {
-    if (!m_routeRowsValid || m_routeRowsStation != SelectedStationId) {
-        const int id = SelectedStationId;
-        auto call = readOnCatalogue([src = catalogueSource(), id] { return db::loadRouteFlagRows(src, id); });
+    if (!m_routeRowsValid || m_routeRowsStation != m_selectedStationId) {
+        const int id = m_selectedStationId;
+        auto call = m_links.readOnCatalogue([src = m_links.catalogueSource(), id] { return db::loadRouteFlagRows(src, id); });
         const QList<db::RouteFlagRow> rows = co_await call;
         if (pickOvertaken())
             co_return;
@@ -277,8 +364,8 @@ QCoro::Task<> TForm1::flagsNow()
     m_pickerWork &= ~FlagsWork;
 }
 
-void TForm1::showRouteFlags()
+void GeneratorPage::showRouteFlags()
 {
-    zadod.edRFLAGSI->setText(db::routeFlags(m_routeRows, zadod.cbRI->currentText()));
-    zadod.edRFLAGSO->setText(db::routeFlags(m_routeRows, zadod.cbRO->currentText()));
+    m_ui.edRFLAGSI->setText(db::routeFlags(m_routeRows, m_ui.cbRI->currentText()));
+    m_ui.edRFLAGSO->setText(db::routeFlags(m_routeRows, m_ui.cbRO->currentText()));
 }

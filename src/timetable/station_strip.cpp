@@ -1,16 +1,21 @@
-#include "app/error_report.h"
-#include "app/form1.h"
+#include "timetable/station_strip.h"
+
+#include "window/handler_guard.h"
+#include "window/widgets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
+
+#include <stdexcept>
 
 namespace {
 const QColor kGrey(128, 128, 128);
 const QColor kBlue(0, 0, 255);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
 const char *const kSlotPanel = "PSTATION";
 constexpr int kSlots = RouteTable::MaxRows;
 
@@ -30,41 +35,30 @@ QFont defaultControlFont()
 }
 } // namespace
 
-void TForm1::setUpGeneratorPage()
+StationStrip::StationStrip(QWidget *box, const QColor &face, HandlerGuard &guard)
+    : QObject(box)
+    , m_box(box)
+    , m_face(face)
+    , m_guard(guard)
 {
-    QPalette panel = zadod.Panel2->palette();
-    panel.setColor(QPalette::Window, QColor(221, 218, 213));
-    zadod.Panel2->setPalette(panel);
-    QPalette swatch = zadod.Panel7->palette();
-    swatch.setColor(QPalette::Window, QColor(231, 228, 222));
-    zadod.Panel7->setPalette(swatch);
-
-    // Design look of the line box until the first build.
-    setBaseColor(zadod.EDTT, QColor(72, 72, 72));
-    setTextColor(zadod.EDTT, QColor(247, 196, 40));
-
-    zadod.LV->lower();
-    zadod.ScrollBox1->raise();
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Usun1 = PopupMenu1->addAction(QStringLiteral("Usun"));
-    Usun1->setObjectName(QStringLiteral("Usun1"));
-    connect(Usun1, &QAction::triggered, this, guarded(&TForm1::Usun1Click));
-    connect(zadod.FlatSpeedButton1, &QToolButton::clicked, this, guarded(&TForm1::FlatSpeedButton1Click));
+    m_menu = new QMenu(box->window());
+    m_menu->setObjectName(QStringLiteral("PopupMenu1"));
+    m_remove = m_menu->addAction(QStringLiteral("Usun"));
+    m_remove->setObjectName(QStringLiteral("Usun1"));
+    connect(m_remove, &QAction::triggered, this, [this] { Q_EMIT removeRequested(m_hovered); });
 }
 
-void TForm1::CreateStationStrip()
+void StationStrip::create()
 {
-    if (m_stripPanelsCreated == kSlots)
+    if (m_created == kSlots)
         return;
     for (int i = 0; i < kSlots; ++i) {
         const QString n = QString::number(i);
-        auto *panel = new QLabel(zadod.ScrollBox1);
-        panel->setGeometry(m_stripNextLeft, 2, 104, 120);
+        auto *panel = new QLabel(m_box);
+        panel->setGeometry(m_nextLeft, 2, 104, 120);
         panel->setAutoFillBackground(true);
         QPalette pal = panel->palette();
-        pal.setColor(QPalette::Window, zadod.Panel7->palette().color(QPalette::Window));
+        pal.setColor(QPalette::Window, m_face);
         panel->setPalette(pal);
         panel->setFont(smallFont());
         panel->setText(QStringLiteral("."));
@@ -77,13 +71,13 @@ void TForm1::CreateStationStrip()
         connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint &pos) {
             // An empty slot is disabled and answers no mouse.
             if (panel->isEnabled())
-                PopupMenu1->popup(panel->mapToGlobal(pos));
+                m_menu->popup(panel->mapToGlobal(pos));
         });
         panel->setMouseTracking(true);
         panel->installEventFilter(this);
         panel->setEnabled(false);
         panel->show();
-        m_stripNextLeft += 105;
+        m_nextLeft += 105;
 
         const auto addLabel = [&](const QString &name, int left, int top, const QString &text) {
             auto *l = new QLabel(panel);
@@ -121,11 +115,11 @@ void TForm1::CreateStationStrip()
         owner->resize(104, owner->sizeHint().height());
         setTextColor(owner, kBlue);
 
-        ++m_stripPanelsCreated;
+        ++m_created;
     }
 }
 
-QObject *TForm1::FindFormComponent(const QString &text) const
+QObject *findFormComponent(const QString &text)
 {
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     if (dot < 0)
@@ -149,134 +143,91 @@ QObject *TForm1::FindFormComponent(const QString &text) const
     return nullptr;
 }
 
-void TForm1::RefreshStationStrip()
+template <typename T>
+T *StationStrip::slotControl(const char *name, int slot) const
 {
-    setCaption(zadod.LSELSTI, QString());
-    setCaption(zadod.LSELSTNAME, QString());
+    // By the window's name, as the slots were always found: a strip that was
+    // never made (start-up ended early) has nothing to show.
+    return qobject_cast<T *>(
+        findFormComponent(m_box->window()->objectName() + QLatin1Char('.') + QLatin1String(name) + QString::number(slot)));
+}
 
+void StationStrip::show(const RouteTable &table)
+{
     const auto setLabel = [](QLabel *l, const QString &text) {
         if (l)
             setCaption(l, text);
     };
     for (int i = 0; i < kSlots; ++i) {
-        if (auto *panel = slotControl<QLabel>(QLatin1String(kSlotPanel), i)) {
+        if (auto *panel = slotControl<QLabel>(kSlotPanel, i)) {
             panel->setStatusTip(QStringLiteral("-"));
             panel->setText(QStringLiteral(".."));
             panel->setEnabled(false);
         }
-        setLabel(slotControl<QLabel>(QStringLiteral("LSTNAME"), i), QStringLiteral("."));
+        setLabel(slotControl<QLabel>("LSTNAME", i), QStringLiteral("."));
         for (const char *name : {"LROUTEI", "LROUTEO"}) {
-            if (auto *l = slotControl<QLabel>(QLatin1String(name), i)) {
+            if (auto *l = slotControl<QLabel>(name, i)) {
                 setLabel(l, QStringLiteral("--"));
                 setTextColor(l, Qt::black);
             }
         }
-        setLabel(slotControl<QLabel>(QStringLiteral("LROUTEsi"), i), QStringLiteral("."));
-        setLabel(slotControl<QLabel>(QStringLiteral("LROUTEso"), i), QStringLiteral("."));
-        if (auto *owner = slotControl<QLabel>(QStringLiteral("LSTOWNER"), i))
+        setLabel(slotControl<QLabel>("LROUTEsi", i), QStringLiteral("."));
+        setLabel(slotControl<QLabel>("LROUTEso", i), QStringLiteral("."));
+        if (auto *owner = slotControl<QLabel>("LSTOWNER", i))
             owner->setText(QStringLiteral("."));
     }
 
-    for (int i = 0; i < m_routeTable.size() && i < kSlots; ++i) {
-        const RouteRow &row = m_routeTable.row(i);
-        if (auto *panel = slotControl<QLabel>(QLatin1String(kSlotPanel), i)) {
+    for (int i = 0; i < table.size() && i < kSlots; ++i) {
+        const RouteRow &row = table.row(i);
+        if (auto *panel = slotControl<QLabel>(kSlotPanel, i)) {
             panel->setStatusTip(row.stacja);
             panel->setText(QStringLiteral("=====>"));
             panel->setEnabled(true);
         }
-        if (auto *name = slotControl<QLabel>(QStringLiteral("LSTNAME"), i)) {
+        if (auto *name = slotControl<QLabel>("LSTNAME", i)) {
             name->setStatusTip(row.stacja);
             name->setToolTip(row.stacja);
             setLabel(name, row.stacja);
         }
-        setLabel(slotControl<QLabel>(QStringLiteral("LROUTEI"), i), row.fI);
-        setLabel(slotControl<QLabel>(QStringLiteral("LROUTEO"), i), row.fO);
-        setLabel(slotControl<QLabel>(QStringLiteral("LROUTEsi"), i), row.wjazd);
-        setLabel(slotControl<QLabel>(QStringLiteral("LROUTEso"), i), row.wyjazd);
-        if (auto *owner = slotControl<QLabel>(QStringLiteral("LSTOWNER"), i))
+        setLabel(slotControl<QLabel>("LROUTEI", i), row.fI);
+        setLabel(slotControl<QLabel>("LROUTEO", i), row.fO);
+        setLabel(slotControl<QLabel>("LROUTEsi", i), row.wjazd);
+        setLabel(slotControl<QLabel>("LROUTEso", i), row.wyjazd);
+        if (auto *owner = slotControl<QLabel>("LSTOWNER", i))
             owner->setText(QLatin1Char('[') + row.uwagi + QLatin1Char(']'));
     }
 }
 
-void TForm1::StationPanelMouseMove(QWidget *panel)
+void StationStrip::markPair(int i, bool ok)
+{
+    const QColor colour = ok ? kGreen : kRed;
+    if (auto *outLabel = slotControl<QLabel>("LROUTEO", i))
+        setTextColor(outLabel, colour);
+    if (auto *inLabel = slotControl<QLabel>("LROUTEI", i + 1))
+        setTextColor(inLabel, colour);
+}
+
+void StationStrip::onPanelHovered(QWidget *panel)
 {
     if (!panel->isEnabled())
         return;
-    HoveredSlot = panel->property("Tag").toInt();
-    setCaption(zadod.LSELSTI, QString::number(HoveredSlot + 1));
-    setCaption(zadod.LSELSTNAME, panel->statusTip());
+    m_hovered = panel->property("Tag").toInt();
     // "&" in a name is a letter, not a shortcut marker.
-    Usun1->setText(QStringLiteral("Usun ") + QString(panel->statusTip()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_remove->setText(QStringLiteral("Usun ") + QString(panel->statusTip()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    Q_EMIT hovered(m_hovered, panel->statusTip());
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool StationStrip::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseMove) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && w->objectName().startsWith(QLatin1String(kSlotPanel))) {
-            runGuarded(this, [this, w] { StationPanelMouseMove(w); });
+            m_guard.run([this, w] { onPanelHovered(w); });
             return false;
         }
         // A label on a slot panel swallows the move, as a label without a handler would.
         if (w && w->parent() && w->parent()->objectName().startsWith(QLatin1String(kSlotPanel)))
             return true;
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TForm1::syncListViewFromTable()
-{
-    zadod.LV->clear();
-    for (const RouteRow &row : m_routeTable.rows()) {
-        auto *item = new QTreeWidgetItem(zadod.LV);
-        for (int c = 0; c < RouteRow::ColumnCount; ++c)
-            item->setText(c, row.column(c));
-    }
-}
-
-void TForm1::FlatSpeedButton1Click()
-{
-    // While the picker works, its boxes do not yet describe one station: the
-    // row is added once the newest pick has landed, once however often "+" was
-    // pressed. A refresh meanwhile keeps the pick shown at the press.
-    if (m_pickerBusy) {
-        m_addPending = true;
-        return;
-    }
-    addPickedStation();
-}
-
-void TForm1::addPickedStation()
-{
-    if (zadod.CBS->currentText().isEmpty() || m_routeTable.isFull())
-        return;
-    const QString pick = zadod.CBS->currentText();
-    RouteRow row;
-    row.fI = zadod.edRFLAGSI->text();
-    row.fO = zadod.edRFLAGSO->text();
-    row.wjazd = m_routeTable.isEmpty() ? QString() : zadod.cbRI->currentText();
-    const qsizetype colon = pick.indexOf(QLatin1Char(':'));
-    row.stacja = colon < 0 ? QString() : pick.left(colon);
-    row.wyjazd = zadod.cbRO->currentText();
-    row.id = zadod.edSTNUMB->text();
-    row.uwagi = StationOwner;
-    m_routeTable.append(row);
-    syncListViewFromTable();
-
-    setCaption(zadod.LLASTROUTEO, row.fO);
-    if (m_routeTable.size() == 1)
-        zadod.edTTTARGET->setText(StationOwner);
-
-    RefreshStationStrip();
-    CheckRouteContinuity();
-    BuildTimetableLine();
-}
-
-void TForm1::Usun1Click()
-{
-    if (m_routeTable.removeAt(HoveredSlot))
-        syncListViewFromTable();
-    RefreshStationStrip();
-    CheckRouteContinuity();
-    BuildTimetableLine();
+    return QObject::eventFilter(watched, event);
 }

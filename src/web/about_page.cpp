@@ -1,7 +1,11 @@
-#include "app/form1.h"
+#include "web/about_page.h"
+
+#include "app/settings.h"
 #include "web/link_label.h"
 #include "web/link_opener.h"
 #include "web/links.h"
+#include "window/handler_guard.h"
+#include "window/widgets.h"
 
 #include <QClipboard>
 #include <QFontInfo>
@@ -44,10 +48,59 @@ QString bulletLine(const QString &first, const QString &accented, const QString 
 
 } // namespace
 
-void TForm1::setUpAboutPage()
+AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &guard)
+    : QObject(sheet)
 {
-    setBaseColor(about.SBGO, QColor(209, 209, 209));
+    m_ui.setupUi(sheet);
+    setBaseColor(m_ui.SBGO, QColor(209, 209, 209));
+    setUpBanner();
 
+    QFont listFont(QStringLiteral("Tahoma"));
+    listFont.setPointSize(10);
+    QString contributors;
+    for (const Contributor &c : kContributors)
+        contributors += bulletLine(QLatin1String(c.firstName), QLatin1String(c.nickname), QLatin1String(c.surname));
+    m_ui.RTFLabel2->setFont(listFont);
+    m_ui.RTFLabel2->setText(contributors);
+    m_ui.RTFLabel3->setFont(listFont);
+    m_ui.RTFLabel3->setText(bulletLine(QStringLiteral("Napewno"), QStringLiteral("ktos"), QStringLiteral("Jescze")));
+
+    // The address comes from the settings file: escaped into the label's markup.
+    QFont contactFont(QStringLiteral("Arial"));
+    contactFont.setPointSize(10);
+    m_ui.RTFAUTHOREMAIL->setFont(contactFont);
+    m_ui.RTFAUTHOREMAIL->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
+                                     .arg(kContact.name(), settings.contactAddress.toHtmlEscaped()));
+    m_ui.RTFAUTHOREMAIL->setProperty("helpKeyword", settings.contactAddress);
+    connect(m_ui.RTFAUTHOREMAIL, &ClickLabel::clicked, this, guard.guarded(this, &AboutPage::copyContactAddress));
+
+    const struct
+    {
+        LinkLabel *link;
+        QString address;
+        QString caption;
+    } links[] = {
+        {m_ui.NetLabel1, settings.communityLink, linkCaption(settings.communityLink)},
+        {m_ui.NetLabel2, settings.makerLink, linkCaption(settings.makerLink)},
+        {m_ui.NetLabel3, settings.databaseHostLink, linkCaption(settings.databaseHostLink)},
+        {m_ui.NetLabel4, settings.helpLink, QStringLiteral("HELP")},
+    };
+    for (const auto &l : links) {
+        l.link->setAddress(l.address);
+        l.link->setText(l.caption);
+        LinkLabel *link = l.link;
+        connect(link, &ClickLabel::clicked, this, [this, g = &guard, link] { g->run([this, link] { openLink(link); }); });
+    }
+
+    // Labels without a size of their own fit their text.
+    for (QLabel *label : {m_ui.Label42, m_ui.Label43, m_ui.Label44, m_ui.Label45, m_ui.Label47, m_ui.Label46,
+                          static_cast<QLabel *>(m_ui.NetLabel1), static_cast<QLabel *>(m_ui.NetLabel2),
+                          static_cast<QLabel *>(m_ui.NetLabel3), static_cast<QLabel *>(m_ui.NetLabel4)})
+        label->adjustSize();
+}
+
+void AboutPage::setUpBanner()
+{
     QFont::insertSubstitutions(QLatin1String(kBannerFace),
                                {QStringLiteral("DejaVu Serif Condensed"), QStringLiteral("DejaVu Sans Condensed"),
                                 QStringLiteral("Liberation Sans Narrow")});
@@ -57,8 +110,8 @@ void TForm1::setUpAboutPage()
     if (QFontInfo(banner).family() != QLatin1String(kBannerFace)) {
         // A substitute face: heavy, and narrowed until the banner fits its label as the real one does.
         banner.setWeight(QFont::Bold);
-        const int room = about.Label39->width();
-        const QString text = about.Label39->text();
+        const int room = m_ui.Label39->width();
+        const QString text = m_ui.Label39->text();
         // The stretch counts from the face's own width, which may be narrowed already.
         int stretch = 100;
         for (int width = QFontMetrics(banner).horizontalAdvance(text); width > room && stretch > 50;
@@ -67,65 +120,22 @@ void TForm1::setUpAboutPage()
             banner.setStretch(stretch);
         }
     }
-    about.Label39->setFont(banner);
+    m_ui.Label39->setFont(banner);
 
-    QFont heading = about.Label43->font();
+    QFont heading = m_ui.Label43->font();
     heading.setPixelSize(16);
-    about.Label43->setFont(heading);
-    setTextColor(about.Label47, kGray);
-
-    QFont listFont(QStringLiteral("Tahoma"));
-    listFont.setPointSize(10);
-    QString contributors;
-    for (const Contributor &c : kContributors)
-        contributors += bulletLine(QLatin1String(c.firstName), QLatin1String(c.nickname), QLatin1String(c.surname));
-    about.RTFLabel2->setFont(listFont);
-    about.RTFLabel2->setText(contributors);
-    about.RTFLabel3->setFont(listFont);
-    about.RTFLabel3->setText(bulletLine(QStringLiteral("Napewno"), QStringLiteral("ktos"), QStringLiteral("Jescze")));
-
-    // The address comes from the settings file: escaped into the label's markup.
-    QFont contactFont(QStringLiteral("Arial"));
-    contactFont.setPointSize(10);
-    about.RTFAUTHOREMAIL->setFont(contactFont);
-    about.RTFAUTHOREMAIL->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
-                                      .arg(kContact.name(), m_settings.contactAddress.toHtmlEscaped()));
-    about.RTFAUTHOREMAIL->setProperty("helpKeyword", m_settings.contactAddress);
-    connect(about.RTFAUTHOREMAIL, &ClickLabel::clicked, this, guarded(&TForm1::RTFAUTHOREMAILClick));
-
-    const struct
-    {
-        LinkLabel *link;
-        QString address;
-        QString caption;
-    } links[] = {
-        {about.NetLabel1, m_settings.communityLink, linkCaption(m_settings.communityLink)},
-        {about.NetLabel2, m_settings.makerLink, linkCaption(m_settings.makerLink)},
-        {about.NetLabel3, m_settings.databaseHostLink, linkCaption(m_settings.databaseHostLink)},
-        {about.NetLabel4, m_settings.helpLink, QStringLiteral("HELP")},
-    };
-    for (const auto &l : links) {
-        l.link->setAddress(l.address);
-        l.link->setText(l.caption);
-        LinkLabel *link = l.link;
-        connect(link, &ClickLabel::clicked, this, [this, link] { runGuarded(this, [this, link] { NetLabel1Click(link); }); });
-    }
-
-    // Labels without a size of their own fit their text.
-    for (QLabel *label : {about.Label42, about.Label43, about.Label44, about.Label45, about.Label47, about.Label46,
-                          static_cast<QLabel *>(about.NetLabel1), static_cast<QLabel *>(about.NetLabel2),
-                          static_cast<QLabel *>(about.NetLabel3), static_cast<QLabel *>(about.NetLabel4)})
-        label->adjustSize();
+    m_ui.Label43->setFont(heading);
+    setTextColor(m_ui.Label47, kGray);
 }
 
-void TForm1::NetLabel1Click(LinkLabel *link)
+void AboutPage::openLink(LinkLabel *link)
 {
     // A link whose setting was refused has no address and goes nowhere.
     if (!link->address().isEmpty())
         openLinkOutside(shellAddress(link->address()));
 }
 
-void TForm1::RTFAUTHOREMAILClick()
+void AboutPage::copyContactAddress()
 {
-    QGuiApplication::clipboard()->setText(about.RTFAUTHOREMAIL->property("helpKeyword").toString());
+    QGuiApplication::clipboard()->setText(m_ui.RTFAUTHOREMAIL->property("helpKeyword").toString());
 }

@@ -1,10 +1,12 @@
 #include "web/browser_views.h"
 
-#include "app/busy_cursor.h"
-#include "app/form1.h"
+#include "app/settings.h"
 #include "web/link_opener.h"
 #include "web/links.h"
 #include "web/web_engine_setup.h"
+#include "window/handler_guard.h"
+#include "window/waits.h"
+#include "window/widgets.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -275,55 +277,52 @@ void setCreateBrowserViews(bool create)
     g_createBrowserViews = create;
 }
 
-void TForm1::setUpWebPages()
+BrowserViews::BrowserViews(QWidget *window, QWidget *chatSheet, QWidget *trainsSheet, const Settings &settings,
+                           HandlerGuard &guard)
+    : QObject(window)
+    , m_settings(settings)
+    , m_guard(guard)
 {
-    chat.setupUi(ui.TabSheet3);
-    about.setupUi(ui.TabSheet7);
-    chat.Label50->adjustSize();
-    connect(chat.FlatSpeedButton5, &QToolButton::clicked, this, guarded(&TForm1::FlatSpeedButton5Click));
-    setUpAboutPage();
-
     // Nothing fills this list and the trains view covers it.
-    auto *lvtrains = new QTreeWidget(ui.TabSheet2);
+    auto *lvtrains = new QTreeWidget(trainsSheet);
     lvtrains->setObjectName(QStringLiteral("LVTRAINS"));
     lvtrains->setAccessibleName(QStringLiteral("pociagi"));
     lvtrains->setGeometry(8, 416, 1233, 313);
 
-    CreateBrowserViews();
+    if (g_createBrowserViews)
+        createViews(window, chatSheet, trainsSheet);
 }
 
-void TForm1::CreateBrowserViews()
+void BrowserViews::createViews(QWidget *window, QWidget *chatSheet, QWidget *trainsSheet)
 {
-    if (!g_createBrowserViews)
-        return;
-    Chromium1 = makeView(ui.TabSheet3, "Chromium1", QRect(0, 25, 1249, 708), kChatBackground);
-    Chromium2 = makeView(ui.TabSheet2, "Chromium2", QRect(8, 416, 1233, 313), Qt::white);
+    m_chat = makeView(chatSheet, "Chromium1", QRect(0, 25, 1249, 708), kChatBackground);
+    m_trains = makeView(trainsSheet, "Chromium2", QRect(8, 416, 1233, 313), Qt::white);
     // The engine's first start takes a moment, and the window is not to wait for
     // it: the views get their browsers, and the trains page starts loading, as soon
     // as the window is on the screen. A view shown before it has a browser would
     // make a default one of its own, so they stay hidden until then.
-    Chromium1->hide();
-    Chromium2->hide();
+    m_chat->hide();
+    m_trains->hide();
     // A browser draws through OpenGL, and Qt makes a top-level that is already on
     // the screen anew (a new native window, which blinks) for its first such child.
     // A hidden GL widget from the start gives the window that surface when first
     // shown. (The offscreen platform of the tests has no GL, and would say so.)
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        auto *glSurface = new QOpenGLWidget(this);
+        auto *glSurface = new QOpenGLWidget(window);
         glSurface->setObjectName(QStringLiteral("GLSurface"));
         glSurface->hide();
     }
-    new AfterFirstPaint(this, [this] {
-        runGuarded(this, [this] {
-            browserFor(Chromium1);
-            LoadInView(Chromium2, m_settings.trainsPageAddress);
+    new AfterFirstPaint(window, [this] {
+        m_guard.run([this] {
+            browserFor(m_chat);
+            loadTrains();
         });
     });
 }
 
-QWebEngineProfile *TForm1::webProfile(QWebEngineView *view)
+QWebEngineProfile *BrowserViews::profileFor(QWebEngineView *view)
 {
-    if (view == Chromium2) {
+    if (view == m_trains) {
         // The trains page comes over plain http, from the chat's host too: in a
         // profile of its own that keeps nothing, the chat's cookies never ride on it.
         if (!m_trainsProfile) {
@@ -332,26 +331,26 @@ QWebEngineProfile *TForm1::webProfile(QWebEngineView *view)
         }
         return m_trainsProfile;
     }
-    if (!m_webProfile) {
+    if (!m_chatProfile) {
         const QString folder = webProfileFolder();
         // A named profile keeps cookies and storage on disk, so the chat login survives a restart.
-        m_webProfile = new QWebEngineProfile(QStringLiteral("Ferrik"), this);
-        m_webProfile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
-        m_webProfile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/web"));
-        m_webProfile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-        lockDown(m_webProfile);
+        m_chatProfile = new QWebEngineProfile(QStringLiteral("Ferrik"), this);
+        m_chatProfile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
+        m_chatProfile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/web"));
+        m_chatProfile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        lockDown(m_chatProfile);
     }
-    return m_webProfile;
+    return m_chatProfile;
 }
 
-QWebEnginePage *TForm1::browserFor(QWebEngineView *view)
+QWebEnginePage *BrowserViews::browserFor(QWebEngineView *view)
 {
     QWebEnginePage *page = browserOf(view);
     if (page)
         return page;
     // The engine starts with the first browser; the window waits for it.
     BusyCursor busy;
-    page = new SiteBrowser(webProfile(view), view);
+    page = new SiteBrowser(profileFor(view), view);
     page->setObjectName(QStringLiteral("browser"));
     page->setBackgroundColor(baseColor(view));
     // The engine's "user initiated" means any click or key press in the page in
@@ -373,7 +372,7 @@ QWebEnginePage *TForm1::browserFor(QWebEngineView *view)
     return page;
 }
 
-void TForm1::LoadInView(QWebEngineView *view, const QString &address)
+void BrowserViews::load(QWebEngineView *view, const QString &address)
 {
     if (!view)
         return;
@@ -385,9 +384,14 @@ void TForm1::LoadInView(QWebEngineView *view, const QString &address)
     page->load(url);
 }
 
-void TForm1::FlatSpeedButton5Click()
+void BrowserViews::loadChat()
 {
-    LoadInView(Chromium1, m_settings.chatPage());
+    load(m_chat, m_settings.chatPage());
+}
+
+void BrowserViews::loadTrains()
+{
+    load(m_trains, m_settings.trainsPageAddress);
 }
 
 #include "browser_views.moc"

@@ -53,7 +53,7 @@ QString focusedControl()
 
 TEST_F(AccessibilityTest, EveryOperableControlHasANameAndItsHintAsDescription)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     const auto *pages = control<QTabWidget>("PC1");
     int walked = 0;
     for (QWidget *w : f.findChildren<QWidget *>()) {
@@ -112,13 +112,13 @@ TEST_F(AccessibilityTest, TabReadsEachPageInOrder)
         {0, {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS", "edRELE",
              "SpeedButton6", "SpeedButton8", "LVROUTES", "SpeedButton7"}},
     };
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     f.show();
     QApplication::setActiveWindow(&f);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     const auto *tabs = control<QTabWidget>("PC1");
     for (const auto &p : pages) {
-        f.setPageByProgram(p.page);
+        f.showPageByProgram(p.page);
         // Everything the user can reach once a station is picked and the user logged in.
         for (QWidget *w : tabs->widget(p.page)->findChildren<QWidget *>())
             w->setEnabled(w->objectName() != "edRFLAGSI" && w->objectName() != "edRFLAGSO");

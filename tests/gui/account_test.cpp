@@ -49,11 +49,11 @@ TEST_F(AccountTest, HandWrittenPasswordWithAutologinOff)
 {
     useServices();
     writeConfig("player1:sekret 1:0");
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     EXPECT_EQ(control<QLineEdit>("edUSER")->text(), "player1");
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "sekret 1");
     EXPECT_FALSE(control<QCheckBox>("CBAUTOLOG")->isChecked());
-    EXPECT_FALSE(f.LoggedIn);
+    EXPECT_FALSE(f.user().isLoggedIn());
     EXPECT_EQ(status(), "niezalogowany");
 
     QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
@@ -73,13 +73,13 @@ TEST_F(AccountTest, AutologinWithThePasswordFromTheStore)
     for (const char *flag : {"-1", "1"}) {
         rootSql("DELETE FROM " + catalogueDb() + ".tab_ferrik");
         writeConfig(webUser() + "::" + flag);
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         EXPECT_EQ(control<QLineEdit>("edPASS")->text(), webPassword()) << flag;
         EXPECT_TRUE(control<QCheckBox>("CBAUTOLOG")->isChecked()) << flag;
-        EXPECT_TRUE(f.LoggedIn) << flag;
-        EXPECT_TRUE(f.StartupDone) << flag;
+        EXPECT_TRUE(f.user().isLoggedIn()) << flag;
+        EXPECT_TRUE(f.startupDone()) << flag;
         EXPECT_EQ(readFile("data/config.txt"), ansi(webUser()) + "::-1\r\n") << flag;
-        EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(webUser(), f.StartTime, f.RunCounterText)}) << flag;
+        EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(webUser(), f.startTime(), f.runCounterText())}) << flag;
     }
 }
 
@@ -99,12 +99,12 @@ TEST_F(AccountTest, CredentialsFileFaults)
             QFile::remove(installPath("data/config.txt"));
         else
             writeFile("data/config.txt", c.content);
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         ASSERT_EQ(m_messages.size(), 1) << c.name;
         EXPECT_EQ(m_messages[0].first, MessageKind::Error) << c.name;
-        EXPECT_FALSE(f.StartupDone) << c.name;
-        EXPECT_EQ(f.FindFormComponent("Form1.PSTATION0"), nullptr) << "start-up ends at the credentials: " << c.name;
-        EXPECT_FALSE(f.LoggedIn) << c.name;
+        EXPECT_FALSE(f.startupDone()) << c.name;
+        EXPECT_EQ(findFormComponent("Form1.PSTATION0"), nullptr) << "start-up ends at the credentials: " << c.name;
+        EXPECT_FALSE(f.user().isLoggedIn()) << c.name;
         EXPECT_EQ(control<QLineEdit>("edUSER")->text(), "gracz") << "nothing filled in: " << c.name;
     }
 }
@@ -113,34 +113,34 @@ TEST_F(AccountTest, ColonInsideAHandWrittenPasswordCutsIt)
 {
     useServices();
     writeConfig("player1:pa:ss:0");
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "pa");
     EXPECT_TRUE(control<QCheckBox>("CBAUTOLOG")->isChecked()) << "the flag is \"ss:0\", which is on";
     EXPECT_EQ(status(), "authorization fail.");
-    EXPECT_EQ(f.LoggedInUser, "0");
+    EXPECT_EQ(f.user().name(), "0");
 }
 
 TEST_F(AccountTest, SuccessfulLogin)
 {
     useServices();
-    TForm1 &f = startForm();
-    f.setPageByProgram(5);
+    MainWindow &f = startForm();
+    f.showPageByProgram(5);
     login(webUser(), webPassword());
-    EXPECT_TRUE(f.LoggedIn);
-    EXPECT_EQ(f.LoggedInUser, webUser());
+    EXPECT_TRUE(f.user().isLoggedIn());
+    EXPECT_EQ(f.user().name(), webUser());
     EXPECT_EQ(status(), "uzytkownik " + webUser());
     EXPECT_EQ(statusColour(), QColor(0, 128, 0));
     EXPECT_EQ(control<QTabWidget>("PC1")->currentIndex(), 1);
-    EXPECT_FALSE(f.ZConnection1->isOpen()) << "a program page switch loads no online data";
-    EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(webUser(), f.StartTime, f.RunCounterText)});
+    EXPECT_FALSE(f.links().forum().isOpen()) << "a program page switch loads no online data";
+    EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(webUser(), f.startTime(), f.runCounterText())});
 
     // A second success records a second row with the same start data; a failure then ends the login.
     login(webUser(), webPassword());
     EXPECT_EQ(usageRows().size(), 2);
     EXPECT_EQ(usageRows().at(0), usageRows().at(1));
     login(webUser(), "wrong");
-    EXPECT_FALSE(f.LoggedIn);
-    EXPECT_EQ(f.LoggedInUser, "0");
+    EXPECT_FALSE(f.user().isLoggedIn());
+    EXPECT_EQ(f.user().name(), "0");
     EXPECT_EQ(statusColour(), QColor(202, 0, 0));
     EXPECT_EQ(usageRows().size(), 2);
 }
@@ -167,21 +167,21 @@ TEST_F(AccountTest, AnswersThatAreNoLogin)
         rootSql("DELETE FROM " + catalogueDb() + ".tab_ferrik");
         m_ini.clear();
         useServices(c.mode);
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         login(webUser(), webPassword());
-        EXPECT_EQ(f.LoggedIn, c.success) << c.mode;
+        EXPECT_EQ(f.user().isLoggedIn(), c.success) << c.mode;
         EXPECT_EQ(usageRows().size(), c.success ? 1 : 0) << c.mode;
         if (!c.success) {
             EXPECT_EQ(status(), "authorization fail.") << c.mode;
             EXPECT_EQ(statusColour(), QColor(202, 0, 0)) << c.mode;
-            EXPECT_EQ(f.LoggedInUser, "0") << c.mode;
+            EXPECT_EQ(f.user().name(), "0") << c.mode;
         }
     }
     m_ini.clear();
     useServices();
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     login(webUser(), "wrong password");
-    EXPECT_FALSE(f.LoggedIn);
+    EXPECT_FALSE(f.user().isLoggedIn());
     EXPECT_EQ(status(), "authorization fail.");
 }
 
@@ -192,9 +192,9 @@ TEST_F(AccountTest, UsageRowIsCommittedWhateverTheServerDefault)
     rootSql("SET GLOBAL autocommit = 0");
     struct Finally { std::function<void()> run; ~Finally() { run(); } } restore{[this] { rootSql("SET GLOBAL autocommit = 1"); }};
     useServices();
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     login(webUser(), webPassword());
-    ASSERT_TRUE(f.LoggedIn);
+    ASSERT_TRUE(f.user().isLoggedIn());
     EXPECT_EQ(usageRows().size(), 1) << "not visible from another connection while the window runs";
     m_form.reset();
     EXPECT_EQ(usageRows().size(), 1) << "gone once the window closed";
@@ -206,11 +206,10 @@ TEST_F(AccountTest, UsageRowIsCommittedWhateverTheServerDefault)
 TEST_F(AccountTest, UsageRowOfALongNameIsCutToItsColumn)
 {
     useServices();
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
-    f.LoggedInUser = QString(70, QLatin1Char('g')) + QStringLiteral("ł");
-    finish(f.RecordUsage());
-    EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(QString(64, QLatin1Char('g')), f.StartTime, f.RunCounterText)});
+    MainWindow &f = startForm();
+    f.user().logIn(QString(70, QLatin1Char('g')) + QStringLiteral("ł"));
+    finish(f.account().recordUsage());
+    EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(QString(64, QLatin1Char('g')), f.startTime(), f.runCounterText())});
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
 }
 
@@ -219,12 +218,12 @@ TEST_F(AccountTest, EmptyPasswordBoxKeepsTheStoredPassword)
     useServices();
     ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
     writeConfig(webUser() + "::0");
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     ASSERT_EQ(control<QLineEdit>("edPASS")->text(), webPassword());
 
     login(webUser(), "");
     EXPECT_EQ(status(), "authorization fail.") << "the login runs with the empty box";
-    EXPECT_FALSE(f.LoggedIn);
+    EXPECT_FALSE(f.user().isLoggedIn());
     const auto stored = store().read(webUser());
     ASSERT_TRUE(stored.ok) << stored.error.toStdString();
     EXPECT_EQ(stored.password, webPassword());
@@ -249,10 +248,10 @@ TEST_F(AccountTest, UserBoxRefusesColonAndLineBreaks)
 TEST_F(AccountTest, NoUsageRowWithoutLogin)
 {
     useServices();
-    TForm1 &f = startForm();
-    finish(f.RecordUsage());
+    MainWindow &f = startForm();
+    finish(f.account().recordUsage());
     EXPECT_TRUE(usageRows().isEmpty());
-    EXPECT_FALSE(f.ZConnection2->isOpen());
+    EXPECT_FALSE(f.links().catalogue().isOpen());
 }
 
 // A proxy in the environment leads plain-http requests for other hosts to the
@@ -270,10 +269,10 @@ TEST_F(AccountTest, LoginInTheClearToAnotherMachineFailsAndSendsNothing)
         ~ProxyToStandIn() { before.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", before); }
     } proxy;
 
-    TForm1 &f = startForm(); // the autologin
+    MainWindow &f = startForm(); // the autologin
     ASSERT_EQ(f.settings().webBaseAddress, "http://ferrik-login.example");
-    EXPECT_TRUE(f.StartupDone) << "start-up goes on";
-    EXPECT_NE(f.FindFormComponent("Form1.PSTATION0"), nullptr);
+    EXPECT_TRUE(f.startupDone()) << "start-up goes on";
+    EXPECT_NE(findFormComponent("Form1.PSTATION0"), nullptr);
     EXPECT_EQ(status(), "authorization fail.");
     login(webUser(), webPassword()); // and the button
 
@@ -282,8 +281,8 @@ TEST_F(AccountTest, LoginInTheClearToAnotherMachineFailsAndSendsNothing)
         EXPECT_EQ(m.first, MessageKind::Error);
         EXPECT_TRUE(m.second.contains("web/WebBaseAddress")) << m.second.toStdString();
     }
-    EXPECT_FALSE(f.LoggedIn);
-    EXPECT_EQ(f.LoggedInUser, "0");
+    EXPECT_FALSE(f.user().isLoggedIn());
+    EXPECT_EQ(f.user().name(), "0");
     EXPECT_EQ(status(), "authorization fail.");
     EXPECT_TRUE(usageRows().isEmpty());
 }

@@ -28,11 +28,10 @@ const QColor kWhite(255, 255, 255);
 class EditorPageTest : public FormTest
 {
 protected:
-    TForm1 &startLoggedIn()
+    MainWindow &startLoggedIn()
     {
-        TForm1 &f = startForm();
-        f.LoggedIn = true;
-        f.LoggedInUser = QStringLiteral("gracz");
+        MainWindow &f = startForm();
+        f.user().logIn(QStringLiteral("gracz"));
         return f;
     }
 
@@ -117,7 +116,7 @@ protected:
 
 TEST_F(AddStationTest, PageAsDesigned)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     auto *pages = control<QTabWidget>("PC1");
     EXPECT_EQ(pages->widget(0)->objectName(), "TabSheet1");
     EXPECT_EQ(pages->tabText(0), "ST++");
@@ -136,19 +135,19 @@ TEST_F(AddStationTest, PageAsDesigned)
     EXPECT_TRUE(control<QWidget>("Label36")->isHidden());
     EXPECT_TRUE(edit("edRSTID")->isHidden());
     EXPECT_FALSE(edit("edRSTID")->isEnabled());
-    EXPECT_EQ(f.AddCooldown, 0);
+    EXPECT_EQ(f.editor().addPause(), 0);
 }
 
 TEST_F(AddStationTest, NumberCheckOnEveryChange)
 {
-    TForm1 &f = startForm(); // logged in or not, the check runs
+    MainWindow &f = startForm(); // logged in or not, the check runs
     struct Case { const char *typed; bool taken; };
     const Case cases[] = {{"ab12", true}, {"AB12 ", false}, {"zg40", true}, {"ZG40", true}, {"zg4", false}};
     for (const auto &c : cases) {
         status()->setText(QStringLiteral("Status: 0"));
         edit("edsNUMER")->setText(QString::fromUtf8(c.typed));
         settle();
-        EXPECT_EQ(f.NumberTaken, c.taken) << c.typed;
+        EXPECT_EQ(f.editor().numberTaken(), c.taken) << c.typed;
         if (c.taken) {
             EXPECT_EQ(textColor(status()), kRed) << c.typed;
             EXPECT_TRUE(status()->text().startsWith("Status: STACJA O PODANYM NUMERZE JUZ ISTNIEJE W BAZIE (")) << c.typed;
@@ -160,10 +159,10 @@ TEST_F(AddStationTest, NumberCheckOnEveryChange)
     typeNumber("ab12"); // typed by the user
     EXPECT_EQ(status()->text(), "Status: STACJA O PODANYM NUMERZE JUZ ISTNIEJE W BAZIE (5)");
     EXPECT_EQ(textColor(status()), kRed);
-    EXPECT_EQ(f.TakenStationId, "5");
+    EXPECT_EQ(f.editor().takenStationId(), "5");
     edit("edsNUMER")->setText("wolny");
     settle();
-    EXPECT_EQ(f.TakenStationId, "5") << "kept when nothing matches";
+    EXPECT_EQ(f.editor().takenStationId(), "5") << "kept when nothing matches";
     EXPECT_EQ(textColor(status()), kBlack);
 }
 
@@ -186,14 +185,13 @@ TEST_F(AddStationTest, RouteListAddAndRemove)
 
 TEST_F(AddStationTest, InsertEndToEndAndCooldown)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     fill("Lipno", "1234");
     press("SpeedButton7");
     EXPECT_EQ(status()->text(), "brak autoryzacji.");
     EXPECT_EQ(stations().size(), 2);
 
-    f.LoggedIn = true;
-    f.LoggedInUser = "gracz";
+    f.user().logIn("gracz");
     addRoute("A", 2, true);
     addRoute("", 1, false);
     edit("edRID")->setText("B");
@@ -218,7 +216,7 @@ TEST_F(AddStationTest, InsertEndToEndAndCooldown)
     EXPECT_EQ(control<QSpinBox>("edRTRACKS")->value(), 1);
     EXPECT_EQ(edit("edRID")->text(), "B");
     EXPECT_TRUE(control<QCheckBox>("edRELE")->isChecked());
-    EXPECT_EQ(f.AddCooldown, 60);
+    EXPECT_EQ(f.editor().addPause(), 60);
     EXPECT_TRUE(m_messages.isEmpty());
 
     // The cooldown counts down by the tick; the next insert is taken after 58 ticks.
@@ -226,12 +224,12 @@ TEST_F(AddStationTest, InsertEndToEndAndCooldown)
     fill("Nowa", "n1");
     for (int ticks : {30, 27}) {
         for (int i = 0; i < ticks; ++i)
-            f.TAFTIMERTimer();
+            f.editor().countDownAddPause();
         press("SpeedButton7");
         EXPECT_EQ(stations().size(), 3) << "still cooling down";
         EXPECT_EQ(edit("edsNAZWA")->text(), "Nowa");
     }
-    f.TAFTIMERTimer(); // 58
+    f.editor().countDownAddPause(); // 58
     press("SpeedButton7");
     EXPECT_EQ(stations().size(), 4);
     EXPECT_EQ(stations().last(), "42|Nowa");
@@ -239,7 +237,7 @@ TEST_F(AddStationTest, InsertEndToEndAndCooldown)
 
 TEST_F(AddStationTest, TakenNumberAndEmptyFieldsStop)
 {
-    TForm1 &f = startLoggedIn();
+    MainWindow &f = startLoggedIn();
     fill("Lipno", "ab12");
     status()->setText("Status: 0");
     press("SpeedButton7");
@@ -265,7 +263,7 @@ TEST_F(AddStationTest, TakenNumberAndEmptyFieldsStop)
         EXPECT_EQ(status()->text(), "Status: x") << field;
     }
     EXPECT_EQ(stations().size(), 2);
-    EXPECT_EQ(f.AddCooldown, 0);
+    EXPECT_EQ(f.editor().addPause(), 0);
 
     // All four filled: all white again, even those left red by an earlier press.
     fill("Lipno", "1234");
@@ -281,7 +279,7 @@ TEST_F(AddStationTest, TakenNumberAndEmptyFieldsStop)
 
 TEST_F(AddStationTest, FailureKeepsThePageAndASecondPressSucceeds)
 {
-    TForm1 &f = startLoggedIn();
+    MainWindow &f = startLoggedIn();
     // The third route is refused by the server.
     rootSql(QString("ALTER TABLE %1.tab_stacje_szlaki ADD CONSTRAINT no_route_c CHECK (szlak <> 'C')").arg(catalogueDb()));
     fill(QString::fromUtf8("Żółw"), "1234");
@@ -297,7 +295,7 @@ TEST_F(AddStationTest, FailureKeepsThePageAndASecondPressSucceeds)
     EXPECT_TRUE(rootSql(QString("SELECT id_stacja FROM %1.tab_stacje_szlaki").arg(catalogueDb())).isEmpty());
     EXPECT_EQ(routeRows().size(), 3) << "the page is kept";
     EXPECT_EQ(edit("edsNAZWA")->text(), QString::fromUtf8("Żółw"));
-    EXPECT_EQ(f.AddCooldown, 0);
+    EXPECT_EQ(f.editor().addPause(), 0);
 
     rootSql(QString("ALTER TABLE %1.tab_stacje_szlaki DROP CONSTRAINT no_route_c").arg(catalogueDb()));
     press("SpeedButton7");
@@ -313,7 +311,7 @@ TEST_F(AddStationTest, FailureKeepsThePageAndASecondPressSucceeds)
 TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
 {
     addIniLines("[database]\nReadTimeout=3\n");
-    TForm1 &f = startLoggedIn();
+    MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
     addRoute("A", 1, false);
     auto holder = std::async(std::launch::async, [this] {
@@ -336,7 +334,7 @@ TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
     EXPECT_LT(clock.elapsed(), 8000) << "ended before the table was let go";
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages[0].second.startsWith("Tabela w bazie danych jest teraz zajeta")) << m_messages[0].second.toStdString();
-    EXPECT_EQ(f.AddCooldown, 0) << "nothing written: no pause";
+    EXPECT_EQ(f.editor().addPause(), 0) << "nothing written: no pause";
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
     EXPECT_EQ(holder.get(), 0);
     EXPECT_EQ(stations().size(), 2) << "only the fixture's stations";
@@ -347,19 +345,19 @@ TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
 // keeps what the user typed.
 TEST_F(AddStationTest, ALostAnswerToCommitStartsThePause)
 {
-    TForm1 &f = startLoggedIn();
+    MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
     addRoute("A", 1, false);
-    f.ZConnection2->setStatementHook([](const QString &sql) { return sql == "COMMIT" ? 2013u : 0u; }); // CR_SERVER_LOST
+    f.links().catalogue().setStatementHook([](const QString &sql) { return sql == "COMMIT" ? 2013u : 0u; }); // CR_SERVER_LOST
     press("SpeedButton7");
-    f.ZConnection2->setStatementHook({});
+    f.links().catalogue().setStatementHook({});
 
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
     EXPECT_TRUE(m_messages[0].second.startsWith("Polaczenie z serwerem zerwalo sie w trakcie zapisu - nie wiadomo,"
                                                 " czy stacja zostala dodana.")) << m_messages[0].second.toStdString();
     EXPECT_TRUE(m_messages[0].second.contains("may or may not")) << m_messages[0].second.toStdString();
-    EXPECT_EQ(f.AddCooldown, 60);
+    EXPECT_EQ(f.editor().addPause(), 60);
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
     EXPECT_EQ(routeRows().size(), 1);
     press("SpeedButton7");
@@ -369,7 +367,7 @@ TEST_F(AddStationTest, ALostAnswerToCommitStartsThePause)
 
 TEST_F(AddStationTest, PressesWhileTheInsertRunsAreIgnored)
 {
-    TForm1 &f = startLoggedIn();
+    MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
     addRoute("A", 1, false);
     // Runs when the press gives control to the loop for its number check.
@@ -386,7 +384,7 @@ TEST_F(AddStationTest, PressesWhileTheInsertRunsAreIgnored)
 
 TEST_F(AddStationTest, NumberChangedDuringTheCheckIsCheckedAgain)
 {
-    TForm1 &f = startLoggedIn();
+    MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
     QTimer::singleShot(0, &f, [this] { edit("edsNUMER")->setText("AB12"); });
     press("SpeedButton7");
@@ -396,7 +394,7 @@ TEST_F(AddStationTest, NumberChangedDuringTheCheckIsCheckedAgain)
 
 TEST_F(AddStationTest, AddFromTheOnlineList)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     struct Case { const char *entry; const char *name; const char *number; bool taken; };
     const Case cases[] = {
         {"[abc] : Lipno : 1234.sc", "Lipno", "1234", false},
@@ -405,19 +403,19 @@ TEST_F(AddStationTest, AddFromTheOnlineList)
         {"[p1] : Kutno : ab12.sc", "Kutno", "ab12", true},
     };
     for (const auto &c : cases) {
-        f.setPageByProgram(1);
+        f.showPageByProgram(1);
         fill("", "");
         setOnlineEntry(c.entry);
         press("FSBADDSTATION");
         EXPECT_EQ(edit("edsNAZWA")->text(), c.name) << c.entry;
         EXPECT_EQ(edit("edsNUMER")->text(), c.number) << c.entry;
-        EXPECT_EQ(f.NumberTaken, c.taken) << c.entry;
+        EXPECT_EQ(f.editor().numberTaken(), c.taken) << c.entry;
         EXPECT_EQ(control<QTabWidget>("PC1")->currentIndex(), 0) << c.entry;
     }
 
     // Nothing to take: nothing filled, no message, the page stays.
     for (const char *entry : {"", "[p] : Lipno", "Lipno"}) {
-        f.setPageByProgram(1);
+        f.showPageByProgram(1);
         fill("keep", "k1");
         setOnlineEntry(entry);
         press("FSBADDSTATION");
@@ -431,8 +429,8 @@ TEST_F(AddStationTest, AddFromTheOnlineList)
 TEST_F(EditorPageTest, ServerDownEndsTheFillWithOneReport)
 {
     addIniLines("[database]\nHost=127.0.0.1\nPort=1\nConnectTimeout=2\n");
-    TForm1 &f = startForm();
-    f.setPageByProgram(1);
+    MainWindow &f = startForm();
+    f.showPageByProgram(1);
     setOnlineEntry("[abc] : Lipno : 1234.sc");
     press("FSBADDSTATION");
     EXPECT_EQ(m_messages.size(), 1);
@@ -444,26 +442,26 @@ TEST_F(EditorPageTest, ServerDownEndsTheFillWithOneReport)
 // stops and opens nothing, not even the connection the close has just ended.
 TEST_F(AddStationTest, ClosedWindowStopsTheFillFromTheList)
 {
-    TForm1 &f = startLoggedIn();
-    f.setPageByProgram(1);
+    MainWindow &f = startLoggedIn();
+    f.showPageByProgram(1);
     setOnlineEntry("[abc] : Lipno : 1234.sc");
     QTimer::singleShot(0, &f, [&f] { f.close(); });
     press("FSBADDSTATION");
     EXPECT_EQ(edit("edsNUMER")->text(), "1234.sc") << "stopped after the first check";
     EXPECT_EQ(control<QTabWidget>("PC1")->currentIndex(), 1) << "no page brought to the front";
-    EXPECT_FALSE(f.ZConnection2->isOpen());
+    EXPECT_FALSE(f.links().catalogue().isOpen());
 }
 
 TEST_F(AddStationTest, ClosedWindowStopsTheInsert)
 {
-    TForm1 &f = startLoggedIn();
+    MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
     addRoute("A", 1, false);
     QTimer::singleShot(0, &f, [&f] { f.close(); });
     press("SpeedButton7");
     EXPECT_EQ(stations().size(), 2) << "nothing written after the close";
-    EXPECT_FALSE(f.ZConnection2->isOpen());
-    EXPECT_EQ(f.AddCooldown, 0);
+    EXPECT_FALSE(f.links().catalogue().isOpen());
+    EXPECT_EQ(f.editor().addPause(), 0);
 }
 
 } // namespace

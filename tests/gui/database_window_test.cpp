@@ -1,6 +1,6 @@
 #include "form_fixture.h"
 
-#include "app/error_report.h"
+#include "window/error_report.h"
 #include "db/connection.h"
 
 #include <QApplication>
@@ -27,45 +27,45 @@ protected:
 TEST_F(DatabaseWindowTest, ForumConnectionLogsItsOpenAndClose)
 {
     useServices();
-    TForm1 &f = startForm();
-    f.ZConnection1->close();
+    MainWindow &f = startForm();
+    f.links().forum().close();
     EXPECT_EQ(log(), "") << "closing before any statement writes nothing";
 
     // The catalogue connection logs nothing, open or closed.
-    finish(f.LastStationId(catalogueDb()));
-    EXPECT_TRUE(f.ZConnection2->isOpen());
-    f.ZConnection2->close();
-    EXPECT_FALSE(f.ZConnection2->isOpen());
+    finish(lastStationId());
+    EXPECT_TRUE(f.links().catalogue().isOpen());
+    f.links().catalogue().close();
+    EXPECT_FALSE(f.links().catalogue().isOpen());
     EXPECT_EQ(log(), "");
 
-    finish(f.LoadOnlineStations(5));
+    finish(f.generator().loadOnlineStations(5));
     EXPECT_EQ(log(), QString::fromUtf8("laczenie ...\nPołączono z serwerem ..."));
-    f.TPINGTimer();
+    f.pingLinks();
     settle();
-    EXPECT_TRUE(f.ZConnection1->isOpen());
-    finish(f.LoadOnlineTrains(5));
+    EXPECT_TRUE(f.links().forum().isOpen());
+    finish(f.generator().loadOnlineTrains(5));
     EXPECT_EQ(log().count("laczenie"), 1) << "an open connection is used as it is";
-    f.FormClose();
+    f.closeWindow();
     settle();
     EXPECT_EQ(log(), QString::fromUtf8("laczenie ...\nPołączono z serwerem ...\nRozlaczono."));
-    EXPECT_FALSE(f.ZConnection1->isOpen());
+    EXPECT_FALSE(f.links().forum().isOpen());
 
     // A closed window opens nothing again, and says nothing about it.
-    EXPECT_THROW(finish(f.LoadOnlineStations(5)), HandlerStopped);
-    EXPECT_THROW(finish(f.LastStationId(catalogueDb())), HandlerStopped);
-    EXPECT_FALSE(f.ZConnection1->isOpen());
-    EXPECT_FALSE(f.ZConnection2->isOpen());
+    EXPECT_THROW(finish(f.generator().loadOnlineStations(5)), HandlerStopped);
+    EXPECT_THROW(finish(lastStationId()), HandlerStopped);
+    EXPECT_FALSE(f.links().forum().isOpen());
+    EXPECT_FALSE(f.links().catalogue().isOpen());
     EXPECT_EQ(log().count("laczenie"), 1);
 }
 
 TEST_F(DatabaseWindowTest, TimerPingsOnlyOpenConnections)
 {
     useServices();
-    TForm1 &f = startForm();
-    f.TPINGTimer();
+    MainWindow &f = startForm();
+    f.pingLinks();
     settle();
-    EXPECT_FALSE(f.ZConnection1->isOpen());
-    EXPECT_FALSE(f.ZConnection2->isOpen());
+    EXPECT_FALSE(f.links().forum().isOpen());
+    EXPECT_FALSE(f.links().catalogue().isOpen());
     EXPECT_EQ(log(), "");
 }
 
@@ -74,7 +74,7 @@ TEST_F(DatabaseWindowTest, TimerPingsOnlyOpenConnections)
 TEST_F(DatabaseWindowTest, TimersStopWhenTheCallsAreFinished)
 {
     useServices();
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     f.close();
     ASSERT_TRUE(f.finishCalls(1500));
     QTest::qWait(3500); // longer than the ping's interval
@@ -84,11 +84,11 @@ TEST_F(DatabaseWindowTest, TimersStopWhenTheCallsAreFinished)
 TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
 {
     addIniLines("[database]\nHost=127.0.0.1\nPort=1\nConnectTimeout=2\n");
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         m_messages.clear();
         // A handler's error ends in the error report, not in an exception across the loop.
-        runGuarded(&f, [this, &f] { finish(f.LoadOnlineStations(2)); });
+        runGuarded(&f, [this, &f] { finish(f.generator().loadOnlineStations(2)); });
         ASSERT_EQ(m_messages.size(), 1);
         EXPECT_EQ(m_messages[0].first, MessageKind::Error);
         // What happened and what to do first, then the library's own text.
@@ -147,18 +147,18 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
         "('old:Stara 1.sc', NOW() - INTERVAL 30 MINUTE);"
         "INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p2', NOW()), ('777', NOW() - INTERVAL 1 MINUTE);")
                .arg(forumDb()));
-    TForm1 &f = startForm();
-    f.ClearOnlineStations();
-    finish(f.LoadOnlineStations(5));
-    finish(f.LoadOnlineTrains(5));
+    MainWindow &f = startForm();
+    f.generator().clearOnlineStations();
+    finish(f.generator().loadOnlineStations(5));
+    finish(f.generator().loadOnlineTrains(5));
     EXPECT_EQ(entries("CBSONL"), (QStringList{"[p2] : Dolna Wies : 9.sc", QString::fromUtf8("[p3] : Łódź Kaliska : 4a7c.sc"),
                                               QString::fromUtf8("[p1] : Łódź Kaliska : 4a7c.sc")}));
     EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "[p2] : Dolna Wies : 9.sc");
     EXPECT_EQ(entries("LBT"), (QStringList{"@p2", "777"}));
     EXPECT_EQ(control<QComboBox>("LBT")->currentText(), "@p2");
-    EXPECT_EQ(f.OnlineStations.nextRow(), 4);
-    EXPECT_EQ(f.OnlineStations[1].field1, "Dolna Wies");
-    EXPECT_EQ(f.OnlineStations[1].field3, "p2");
+    EXPECT_EQ(f.generator().onlineStations().nextRow(), 4);
+    EXPECT_EQ(f.generator().onlineStations()[1].field1, "Dolna Wies");
+    EXPECT_EQ(f.generator().onlineStations()[1].field3, "p2");
 
     // The oldest matching row gives the owner; no match clears it.
     control<QSpinBox>("SELS")->setValue(5);
@@ -171,13 +171,13 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
         {"", "", "", "obsada:"},
     };
     for (const OwnerCase &k : owners) {
-        finish(f.FindStationOwner(k.name, k.number));
-        EXPECT_EQ(f.StationOwner, k.owner) << k.name.toStdString();
+        finish(f.generator().findStationOwner(k.name, k.number));
+        EXPECT_EQ(f.generator().stationOwner(), k.owner) << k.name.toStdString();
         EXPECT_EQ(control<QLabel>("LSTOWNER")->text(), k.caption) << k.name.toStdString();
     }
 
     // Nothing fresh: the lists are emptied and show an empty text.
-    finish(f.LoadOnlineStations(0));
+    finish(f.generator().loadOnlineStations(0));
     EXPECT_TRUE(entries("CBSONL").isEmpty());
     EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "");
 }
@@ -186,12 +186,12 @@ TEST_F(DatabaseWindowTest, ChoosingAnOnlineStationOnlyMovesTheFocus)
 {
     useServices();
     rootSql(QString("INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:A 1.sc', NOW()), ('p2:B 2.sc', NOW());").arg(forumDb()));
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     f.show();
     QApplication::setActiveWindow(&f);
     auto *cbsonl = control<QComboBox>("CBSONL");
     cbsonl->setFocus();
-    finish(f.LoadOnlineStations(5));
+    finish(f.generator().loadOnlineStations(5));
     EXPECT_TRUE(cbsonl->hasFocus()) << "filling the list is no user change";
     cbsonl->setFocus();
     QTest::keyClick(cbsonl, Qt::Key_Down);

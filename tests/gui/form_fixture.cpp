@@ -1,5 +1,7 @@
 #include "form_fixture.h"
 
+#include "db/catalogue.h"
+
 #include "child_process.h"
 
 #include <QComboBox>
@@ -41,10 +43,10 @@ QByteArray FormTest::readFile(const QString &relative) const
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TForm1 &FormTest::startForm()
+MainWindow &FormTest::startForm()
 {
     writeFile("ferrik.ini", m_ini);
-    m_form = std::make_unique<TForm1>(m_dir.filePath("ferrik"));
+    m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"));
     settle();
     return *m_form;
 }
@@ -93,4 +95,19 @@ QStringList FormTest::entries(const char *box) const
         for (int i = 0; i < cb->count(); ++i)
             list << cb->itemText(i);
     return list;
+}
+
+QCoro::Task<int> FormTest::lastStationId()
+{
+    db::Links &links = m_form->links();
+    auto call = links.readOnCatalogue(
+        [q = &links.catalogueSource().query, database = catalogueDb()] { return db::lastStationId({*q, database}); });
+    co_return co_await call;
+}
+
+QCoro::Task<int> FormTest::stationIdByName(const QString &name)
+{
+    db::Links &links = m_form->links();
+    auto call = links.readOnCatalogue([src = links.catalogueSource(), name] { return db::findStationIdByName(src, name); });
+    co_return co_await call;
 }

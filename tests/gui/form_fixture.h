@@ -1,7 +1,15 @@
 #pragma once
 
-#include "app/error_report.h"
-#include "app/form1.h"
+#include "account/account_page.h"
+#include "app/main_window.h"
+#include "app/status_line.h"
+#include "catalogue_editor/station_editor_page.h"
+#include "db/links.h"
+#include "timetable/generator_page.h"
+#include "timetable/station_strip.h"
+#include "web/browser_views.h"
+#include "window/error_report.h"
+#include "window/widgets.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -35,7 +43,7 @@ protected:
     // Extra lines for ferrik.ini, written before the window starts.
     void addIniLines(const QByteArray &lines) { m_ini += lines; }
     // Starts the window and waits until its start-up has finished.
-    TForm1 &startForm();
+    MainWindow &startForm();
     // Runs the event loop until no handler of the window runs and no call waits
     // on its network threads (at most timeoutMs; fails the test after that).
     void settle(int timeoutMs = 20000);
@@ -92,11 +100,15 @@ protected:
         return w;
     }
 
+    // Catalogue reads on the window's catalogue link, as the pages run theirs.
+    QCoro::Task<int> lastStationId();
+    QCoro::Task<int> stationIdByName(const QString &name);
+
     // The entries of a combo box, in order.
     QStringList entries(const char *box) const;
 
     QTemporaryDir m_dir;
     QByteArray m_ini;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     QList<QPair<MessageKind, QString>> m_messages;
 };

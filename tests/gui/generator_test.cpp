@@ -39,7 +39,7 @@ protected:
         control<QLineEdit>("edRFLAGSI")->setText(p.fI);
         control<QLineEdit>("edRFLAGSO")->setText(p.fO);
         control<QLineEdit>("edSTNUMB")->setText(p.number);
-        m_form->StationOwner = p.owner;
+        m_form->generator().showStationOwner(p.owner);
         QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
         settle();
     }
@@ -58,7 +58,7 @@ protected:
     QStringList stations() const
     {
         QStringList s;
-        for (const RouteRow &r : m_form->routeTable().rows())
+        for (const RouteRow &r : m_form->generator().routeTable().rows())
             s << r.stacja;
         return s;
     }
@@ -100,7 +100,7 @@ TEST_F(GeneratorTest, TwoStationsGiveTheLineOnTheClipboard)
     EXPECT_EQ(control<QLineEdit>("edTTTARGET")->text(), "Player1");
     EXPECT_EQ(text("LLASTROUTEO"), "1D");
     EXPECT_EQ(text("LROUTEsi0"), "") << "the first row has no entry route";
-    EXPECT_EQ(m_form->routeTable().row(0).fI, "") << "flags copied for the first row too";
+    EXPECT_EQ(m_form->generator().routeTable().row(0).fI, "") << "flags copied for the first row too";
     EXPECT_EQ(text("LERRORS"), "Bledow polaczen szlakow: 0");
 
     // The list view mirrors the table row for row.
@@ -108,7 +108,7 @@ TEST_F(GeneratorTest, TwoStationsGiveTheLineOnTheClipboard)
     ASSERT_EQ(lv->topLevelItemCount(), 2);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < RouteRow::ColumnCount; ++c)
-            EXPECT_EQ(lv->topLevelItem(r)->text(c), m_form->routeTable().row(r).column(c)) << r << "," << c;
+            EXPECT_EQ(lv->topLevelItem(r)->text(c), m_form->generator().routeTable().row(r).column(c)) << r << "," << c;
     EXPECT_EQ(lv->headerItem()->text(8), "check");
 }
 
@@ -124,9 +124,9 @@ TEST_F(GeneratorTest, ContinuityColoursLogAndCount)
     EXPECT_EQ(colour("LROUTEI2"), red);
     EXPECT_EQ(colour("LROUTEI0"), black);
     EXPECT_EQ(colour("LROUTEO2"), black);
-    EXPECT_EQ(m_form->routeTable().row(0).check, "?");
-    EXPECT_EQ(m_form->routeTable().row(1).check, "ok");
-    EXPECT_EQ(m_form->routeTable().row(2).check, "fail");
+    EXPECT_EQ(m_form->generator().routeTable().row(0).check, "?");
+    EXPECT_EQ(m_form->generator().routeTable().row(1).check, "ok");
+    EXPECT_EQ(m_form->generator().routeTable().row(2).check, "fail");
     EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "2E->2E\n1D->2E");
     EXPECT_EQ(text("LERRORS"), "Bledow polaczen szlakow: 1");
     EXPECT_EQ(line(), "/tt Player1 ,Alpha 17a.sc,B;A,Beta 2c.sc,D;C,Gamma 9.sc,E;") << "built whatever the check finds";
@@ -145,14 +145,14 @@ TEST_F(GeneratorTest, AddRules)
 {
     // Empty picker text adds nothing.
     add({"", "A", "B", "1E", "1E", "1", "p"});
-    EXPECT_EQ(m_form->routeTable().size(), 0);
+    EXPECT_EQ(m_form->generator().routeTable().size(), 0);
     EXPECT_EQ(line(), "/tt");
 
     for (int i = 0; i < 9; ++i)
         add({QString("S%1:%1").arg(i), "A", "B", "1E", "1E", QString::number(i), QString("p%1").arg(i)});
     const QString full = line();
     add({"Tenth:10", "A", "B", "1E", "1E", "10", "p10"});
-    EXPECT_EQ(m_form->routeTable().size(), 9);
+    EXPECT_EQ(m_form->generator().routeTable().size(), 9);
     EXPECT_EQ(line(), full);
     EXPECT_EQ(text("LLASTROUTEO"), "1E");
 
@@ -162,7 +162,7 @@ TEST_F(GeneratorTest, AddRules)
     add({"Stara:Wies:9", "A", "B", "", "", "9", "q"});
     add({"NoColon", "A", "B", "", "", "5", "r"});
     EXPECT_EQ(stations(), (QStringList{"Stara", ""}));
-    EXPECT_EQ(m_form->routeTable().row(1).id, "5");
+    EXPECT_EQ(m_form->generator().routeTable().row(1).id, "5");
 }
 
 TEST_F(GeneratorTest, TargetFollowsTheFirstRowOnly)
@@ -177,7 +177,7 @@ TEST_F(GeneratorTest, TargetFollowsTheFirstRowOnly)
 
     add(kGamma);
     EXPECT_EQ(control<QLineEdit>("edTTTARGET")->text(), "Player3") << "a first row again";
-    EXPECT_EQ(m_form->routeTable().row(0).wjazd, "");
+    EXPECT_EQ(m_form->generator().routeTable().row(0).wjazd, "");
 }
 
 TEST_F(GeneratorTest, RemovalMovesRowsUp)
@@ -204,7 +204,7 @@ TEST_F(GeneratorTest, HoverAndStaleRemoval)
     auto *panel = control<QLabel>("PSTATION2");
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), panel->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(panel, &move);
-    EXPECT_EQ(m_form->HoveredSlot, 2);
+    EXPECT_EQ(m_form->generator().hoveredSlot(), 2);
     EXPECT_EQ(text("LSELSTI"), "3");
     EXPECT_EQ(text("LSELSTNAME"), "Gamma");
     EXPECT_EQ(m_form->findChild<QAction *>("Usun1")->text(), "Usun Gamma");
@@ -213,7 +213,7 @@ TEST_F(GeneratorTest, HoverAndStaleRemoval)
     auto *label = control<QLabel>("LSTNAME0");
     QMouseEvent overLabel(QEvent::MouseMove, QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(label, &overLabel);
-    EXPECT_EQ(m_form->HoveredSlot, 2);
+    EXPECT_EQ(m_form->generator().hoveredSlot(), 2);
 
     // Remove Gamma, then remove again with the same stale slot: nothing removed, all redone.
     m_form->findChild<QAction *>("Usun1")->trigger();
@@ -243,13 +243,13 @@ TEST_F(GeneratorTest, EmptySlotsIgnoreTheMouse)
         QApplication::sendEvent(under, &event);
     };
     QTest::mouseMove(control<QLabel>("PSTATION1"), QPoint(60, 30));
-    ASSERT_EQ(m_form->HoveredSlot, 1);
+    ASSERT_EQ(m_form->generator().hoveredSlot(), 1);
 
     for (const char *empty : {"PSTATION2", "PSTATION8"}) {
         auto *panel = control<QLabel>(empty);
         ASSERT_FALSE(panel->isEnabled());
         QTest::mouseMove(panel, QPoint(60, 30));
-        EXPECT_EQ(m_form->HoveredSlot, 1) << empty;
+        EXPECT_EQ(m_form->generator().hoveredSlot(), 1) << empty;
         EXPECT_EQ(text("LSELSTI"), "2") << empty;
         EXPECT_EQ(text("LSELSTNAME"), "Beta") << empty;
         EXPECT_EQ(m_form->findChild<QAction *>("Usun1")->text(), "Usun Beta") << empty;
@@ -264,12 +264,12 @@ TEST_F(GeneratorTest, EmptySlotsIgnoreTheMouse)
 
 TEST_F(GeneratorTest, FindFormComponent)
 {
-    EXPECT_EQ(m_form->FindFormComponent("Form1.pstation0"), m_form->findChild<QObject *>("PSTATION0"));
-    EXPECT_EQ(m_form->FindFormComponent("FORM1.LSTOWNER3"), m_form->findChild<QObject *>("LSTOWNER3"));
-    EXPECT_EQ(m_form->FindFormComponent("Form1.PSTATION9"), nullptr);
-    EXPECT_EQ(m_form->FindFormComponent("Form2.PSTATION0"), nullptr);
+    EXPECT_EQ(findFormComponent("Form1.pstation0"), m_form->findChild<QObject *>("PSTATION0"));
+    EXPECT_EQ(findFormComponent("FORM1.LSTOWNER3"), m_form->findChild<QObject *>("LSTOWNER3"));
+    EXPECT_EQ(findFormComponent("Form1.PSTATION9"), nullptr);
+    EXPECT_EQ(findFormComponent("Form2.PSTATION0"), nullptr);
     try {
-        m_form->FindFormComponent("PSTATION0");
+        findFormComponent("PSTATION0");
         FAIL() << "no dot must raise";
     } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), "No valid form name given");

@@ -54,8 +54,8 @@ std::unique_ptr<PrivateServer> LinkFaultFormTest::s_server;
 
 TEST_F(LinkFaultFormTest, ReadsGiveTheDataAndNoReport)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
 
     // Each action: undo what it shows, then run it; then whether it shows its data.
     struct Action
@@ -83,7 +83,7 @@ TEST_F(LinkFaultFormTest, ReadsGiveTheDataAndNoReport)
         // not wait for the ping's read time-out.
         {"ping, then a refresh", [this] { control<QComboBox>("CBS")->clear(); },
          [&f, refresh] {
-             f.TPINGTimer();
+             f.pingLinks();
              runLoop(100);
              refresh();
          },
@@ -142,19 +142,19 @@ class PingTest : public WaitingFormTest
 TEST_F(PingTest, BusyCatalogueDoesNotStopTheForumsPings)
 {
     useRelay(0, 10);
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     press("SBGETSTATIONS");
     settle();
-    ASSERT_TRUE(f.ZConnection1->isOpen());
-    ASSERT_TRUE(f.ZConnection2->isOpen());
+    ASSERT_TRUE(f.links().forum().isOpen());
+    ASSERT_TRUE(f.links().catalogue().isOpen());
 
     lockTable("tab_stacje_numery", 4);
     press("SBGETSTATIONS");
     runLoop(500); // the forum's lists are in; the catalogue's read waits on the lock
     const quint64 before = m_relay->roundTrips();
     for (int tick = 0; tick < 3; ++tick) {
-        f.TPINGTimer();
+        f.pingLinks();
         runLoop(300);
     }
     EXPECT_EQ(m_relay->roundTrips() - before, 3u) << "one ping of the forum's link per tick, none queued on the busy one";

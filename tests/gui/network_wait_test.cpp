@@ -27,8 +27,8 @@ protected:
 // refresh arrive, and the window takes typing and page changes.
 TEST_F(NetworkWaitTest, RefreshLoadsSideBySideAndTheWindowAnswersMeanwhile)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     lockTable("tab_stacje_numery", 3);
     press("SBGETSTATIONS");
     runLoop(1000);
@@ -55,7 +55,7 @@ TEST_F(NetworkWaitTest, RefreshLoadsSideBySideAndTheWindowAnswersMeanwhile)
 TEST_F(NetworkWaitTest, SilentLinkIsReportedOnce)
 {
     useRelay();
-    startForm().LoggedIn = true;
+    startForm().user().logIn(QString());
     press("SBGETSTATIONS");
     settle();
     ASSERT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
@@ -94,8 +94,8 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
         flowRelay();
         m_form.reset();
         m_messages.clear();
-        TForm1 &f = startForm();
-        f.LoggedIn = true;
+        MainWindow &f = startForm();
+        f.user().logIn(QString());
         if (c.linksOpen) {
             press("SBGETSTATIONS");
             settle();

@@ -14,18 +14,18 @@ TEST_F(NoSecretService, LoginStillUsesTheTypedPassword)
 {
     useServices();
     writeFile("data/config.txt", AnsiCodec().encode(env("FERRIK_TEST_WEB_USER")) + "::0\r\n");
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     // Reading the stored password failed: a clear word, an empty box, start-up goes on.
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Information);
     EXPECT_TRUE(m_messages[0].second.startsWith("Magazyn hasel systemu jest niedostepny")) << m_messages[0].second.toStdString();
-    EXPECT_TRUE(f.StartupDone);
+    EXPECT_TRUE(f.startupDone());
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");
 
     control<QLineEdit>("edPASS")->setText(env("FERRIK_TEST_WEB_PASSWORD"));
     QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
     settle();
-    EXPECT_TRUE(f.LoggedIn);
+    EXPECT_TRUE(f.user().isLoggedIn());
     EXPECT_EQ(m_messages.size(), 1) << "the box comes once a run";
     const QString statusLine = control<QLabel>("STHINT")->text();
     EXPECT_TRUE(statusLine.startsWith("Magazyn hasel systemu jest niedostepny"));
@@ -38,8 +38,8 @@ TEST_F(NoSecretService, FreshInstallationDoesNotAskTheStore)
 {
     useServices();
     writeFile("data/config.txt", "::0\r\n");
-    TForm1 &f = startForm();
-    EXPECT_TRUE(f.StartupDone);
+    MainWindow &f = startForm();
+    EXPECT_TRUE(f.startupDone());
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
     EXPECT_FALSE(control<QLabel>("STHINT")->text().contains("Magazyn hasel")) << control<QLabel>("STHINT")->text().toStdString();
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");

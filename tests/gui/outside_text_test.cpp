@@ -30,8 +30,8 @@ TEST_F(OutsideTextTest, MarkupFromTheDatabasesIsShownAsText)
                     "INSERT INTO %2.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES (9, '<u>A</u>', 2, 1);"
                     "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('%4:%3 g9.sc', NOW());")
                 .arg(forumDb(), catalogueDb(), station, owner));
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
@@ -47,7 +47,7 @@ TEST_F(OutsideTextTest, MarkupFromTheDatabasesIsShownAsText)
     auto *panel = control<QLabel>("PSTATION0");
     QTest::mouseMove(panel, QPoint(60, 30));
     QCursor::setPos(panel->mapToGlobal(QPoint(60, 30)));
-    f.Timer1Timer();
+    f.statusLine().tick();
     EXPECT_EQ(control<QLabel>("LSELSTNAME")->text(), station);
     EXPECT_EQ(control<QLabel>("STHINT")->text(), station);
     EXPECT_EQ(control<QLabel>("LSTNAME0")->text(), station);

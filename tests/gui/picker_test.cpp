@@ -23,7 +23,7 @@
 namespace {
 
 // What a combo box, an edit box or a label shows.
-QString shownText(const TForm1 &form, const char *name)
+QString shownText(const MainWindow &form, const char *name)
 {
     if (auto *cb = form.findChild<QComboBox *>(name))
         return cb->currentText();
@@ -91,17 +91,17 @@ protected:
 
 TEST_F(PickerTest, NothingWithoutLogin)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     pressGetStations();
     settle();
     EXPECT_TRUE(entries("CBS").isEmpty());
-    EXPECT_FALSE(f.ZConnection1->isOpen());
+    EXPECT_FALSE(f.links().forum().isOpen());
 }
 
 TEST_F(PickerTest, RefreshFillsThePickerAndTakesTheFirstStation)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
     EXPECT_EQ(entries("CBSONL").size(), 4);
@@ -112,7 +112,7 @@ TEST_F(PickerTest, RefreshFillsThePickerAndTakesTheFirstStation)
     // The first entry is taken into the picker.
     EXPECT_EQ(text("CBS"), "Dolna Wies:4a7c");
     EXPECT_EQ(text("edSTNUMB"), "4a7c");
-    EXPECT_EQ(f.SelectedStationId, 7);
+    EXPECT_EQ(f.generator().selectedStationId(), 7);
     EXPECT_EQ(entries("cbRI"), (QStringList{"A", "B"}));
     EXPECT_EQ(entries("cbRO"), (QStringList{"A", "B"}));
     EXPECT_EQ(text("cbRI"), "A");
@@ -136,8 +136,8 @@ TEST_F(PickerTest, RefreshFillsThePickerAndTakesTheFirstStation)
 
 TEST_F(PickerTest, FromPickToTheLineOnTheClipboard)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
     chooseExitRoute("B");
@@ -163,48 +163,48 @@ TEST_F(PickerTest, FromPickToTheLineOnTheClipboard)
 
 TEST_F(PickerTest, TypedTextWithoutAColonFindsNoStation)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
     auto *cbs = control<QComboBox>("CBS");
     cbs->lineEdit()->clear();
     QTest::keyClicks(cbs->lineEdit(), "Dol");
     settle();
-    EXPECT_EQ(f.SelectedStationId, 0);
+    EXPECT_EQ(f.generator().selectedStationId(), 0);
     EXPECT_TRUE(entries("cbRI").isEmpty());
     EXPECT_EQ(text("edRFLAGSI"), "");
     EXPECT_EQ(text("edSTNUMB"), "Dol");
     EXPECT_EQ(text("LSTOWNER"), "obsada:") << "no fresh row names an owner";
-    EXPECT_EQ(f.StationOwner, "");
+    EXPECT_EQ(f.generator().stationOwner(), "");
 }
 
 // The owner of the station picked before must not become the receiver.
 TEST_F(PickerTest, StationWithoutAFreshRowClearsTheOwner)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
     ASSERT_EQ(text("LSTOWNER"), "obsada: p1");
     // In the catalogue, but its online row names the file G9.sc, not g9.sc.
     typeInto("CBS", "Gorna:g9");
     settle();
-    EXPECT_EQ(f.SelectedStationId, 9);
-    EXPECT_EQ(f.StationOwner, "");
+    EXPECT_EQ(f.generator().selectedStationId(), 9);
+    EXPECT_EQ(f.generator().stationOwner(), "");
     EXPECT_EQ(text("LSTOWNER"), "obsada:");
 
     QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
     settle();
-    ASSERT_EQ(f.routeTable().size(), 1);
-    EXPECT_EQ(f.routeTable().row(0).uwagi, "");
+    ASSERT_EQ(f.generator().routeTable().size(), 1);
+    EXPECT_EQ(f.generator().routeTable().row(0).uwagi, "");
     EXPECT_EQ(text("edTTTARGET"), "") << "the first row's owner is the receiver";
 }
 
 TEST_F(PickerTest, EnterNeverAddsTypedTextToAList)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
     for (const char *box : {"CBS", "cbRI", "cbRO", "CBSONL", "LBT"}) {
@@ -250,8 +250,8 @@ TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         m_form.reset();
-        TForm1 &f = startForm();
-        f.LoggedIn = true;
+        MainWindow &f = startForm();
+        f.user().logIn(QString());
         pressGetStations();
         settle();
         auto *cbs = control<QComboBox>("CBS");
@@ -281,20 +281,20 @@ TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
 
         EXPECT_EQ(text("CBS"), c.cbs);
         EXPECT_EQ(text("edSTNUMB"), c.number);
-        EXPECT_EQ(f.SelectedStationId, c.id);
+        EXPECT_EQ(f.generator().selectedStationId(), c.id);
         EXPECT_EQ(entries("cbRI"), c.id == 7 ? QStringList({"A", "B"}) : QStringList({"A", "C"}));
         EXPECT_EQ(entries("cbRO"), entries("cbRI"));
         EXPECT_EQ(text("cbRI"), c.ri);
         EXPECT_EQ(text("cbRO"), c.ro);
         EXPECT_EQ(text("edRFLAGSI"), c.fI);
         EXPECT_EQ(text("edRFLAGSO"), c.fO);
-        EXPECT_EQ(f.StationOwner, c.owner);
+        EXPECT_EQ(f.generator().stationOwner(), c.owner);
         EXPECT_EQ(text("LSTOWNER"), c.owner.isEmpty() ? QString("obsada:") : "obsada: " + c.owner);
-        ASSERT_EQ(f.routeTable().size(), c.rows);
+        ASSERT_EQ(f.generator().routeTable().size(), c.rows);
         if (c.rows) {
-            EXPECT_EQ(f.routeTable().row(0).id, c.number);
-            EXPECT_EQ(f.routeTable().row(0).uwagi, c.owner);
-            EXPECT_EQ(f.routeTable().row(0).fO, c.fO);
+            EXPECT_EQ(f.generator().routeTable().row(0).id, c.number);
+            EXPECT_EQ(f.generator().routeTable().row(0).uwagi, c.owner);
+            EXPECT_EQ(f.generator().routeTable().row(0).fO, c.fO);
         }
     }
 }
@@ -303,11 +303,11 @@ TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
 // describe the routes now in the boxes.
 TEST_F(PickerTest, RouteChangeOvertakenByAnother)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
-    ASSERT_EQ(f.SelectedStationId, 7);
+    ASSERT_EQ(f.generator().selectedStationId(), 7);
     auto *cbs = control<QComboBox>("CBS");
     QMetaObject::invokeMethod(cbs, [this] { choose("cbRI", "B"); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(cbs, [this] { choose("cbRO", "B"); }, Qt::QueuedConnection);
@@ -340,15 +340,15 @@ TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
         QStringList late;
     };
     const auto sent = std::make_shared<Sent>();
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
-    f.ZConnection2->setStatementHook([sent](const QString &sql) -> unsigned int {
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
+    f.links().catalogue().setStatementHook([sent](const QString &sql) -> unsigned int {
         const std::lock_guard lock(sent->mutex);
         sent->catalogue.append(sql);
         sent->changed.notify_all();
         return 0;
     });
-    f.ZConnection1->setStatementHook([sent](const QString &sql) -> unsigned int {
+    f.links().forum().setStatementHook([sent](const QString &sql) -> unsigned int {
         for (const Partner &p : partners) {
             if (!sql.contains(QLatin1String(p.forum)))
                 continue;
@@ -364,12 +364,12 @@ TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
     });
     pressGetStations();
     settle();
-    f.ZConnection1->setStatementHook({});
-    f.ZConnection2->setStatementHook({});
+    f.links().forum().setStatementHook({});
+    f.links().catalogue().setStatementHook({});
     EXPECT_TRUE(sent->late.isEmpty()) << "not sent beside: " << sent->late.join(", ").toStdString();
     EXPECT_EQ(entries("CBS").size(), 2);
     EXPECT_EQ(entries("LBT"), QStringList{"@p1"});
-    EXPECT_EQ(f.SelectedStationId, 7);
+    EXPECT_EQ(f.generator().selectedStationId(), 7);
     EXPECT_EQ(text("edRFLAGSO"), "2E");
     EXPECT_EQ(text("LSTOWNER"), "obsada: p1");
 }
@@ -378,21 +378,21 @@ TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
 // the same name that another player added since the refresh is the one picked.
 TEST_F(PickerTest, ListedPickSeesAStationAddedSinceTheRefresh)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
     choose("CBS", QString::fromUtf8("Łódź Kaliska:lk1"));
     settle();
-    ASSERT_EQ(f.SelectedStationId, 8);
+    ASSERT_EQ(f.generator().selectedStationId(), 8);
     rootSql(QString("INSERT INTO %1.tab_stacje (id, nazwa) VALUES (10, 'Dolna Wies');"
                     "INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES (10, 'D', 1, 1);")
                 .arg(catalogueDb()));
     choose("CBS", "Dolna Wies:4a7c");
     settle();
-    const int lookedUp = finish(f.FindStationIdByName("Dolna Wies"));
+    const int lookedUp = finish(stationIdByName("Dolna Wies"));
     ASSERT_EQ(lookedUp, 10) << "the fixture: a lookup now finds the new station";
-    EXPECT_EQ(f.SelectedStationId, lookedUp);
+    EXPECT_EQ(f.generator().selectedStationId(), lookedUp);
     EXPECT_EQ(entries("cbRI"), QStringList{"D"});
     EXPECT_EQ(text("edRFLAGSI"), "1E");
     EXPECT_EQ(text("LSTOWNER"), "obsada: p1");
@@ -402,22 +402,22 @@ TEST_F(PickerTest, ListedPickSeesAStationAddedSinceTheRefresh)
 // an earlier, longer load left behind.
 TEST_F(PickerTest, FillIgnoresRowsOfAnEarlierLongerLoad)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     pressGetStations();
     settle();
     ASSERT_EQ(entries("CBS").size(), 2);
     rootSql(QString("DELETE FROM %1.tab_stacje_numery WHERE id_stacja <> 7").arg(catalogueDb()));
     pressGetStations();
     settle();
-    EXPECT_EQ(f.CatalogueNumbers.nextRow(), 2);
+    EXPECT_EQ(f.generator().catalogueNumbers().nextRow(), 2);
     EXPECT_EQ(entries("CBS"), QStringList{"Dolna Wies:4a7c"});
 }
 
 TEST_F(PickerTest, UserPageChangeToTheGeneratorRefreshes)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     auto *tabs = control<QTabWidget>("PC1")->tabBar();
     tabs->setCurrentIndex(5);
     settle();
@@ -469,7 +469,7 @@ protected:
     }
 
     QString text(const char *name) const { return shownText(*m_form, name); }
-    quint64 statements() const { return m_form->ZConnection1->statementCount() + m_form->ZConnection2->statementCount(); }
+    quint64 statements() const { return m_form->links().forum().statementCount() + m_form->links().catalogue().statementCount(); }
     // The statements an action sends, until the window has settled.
     quint64 counted(const std::function<void()> &action)
     {
@@ -489,8 +489,8 @@ protected:
 
 TEST_F(PickerStatementsTest, FewStatementsPerAction)
 {
-    TForm1 &f = startForm();
-    f.LoggedIn = true;
+    MainWindow &f = startForm();
+    f.user().logIn(QString());
     auto *cbs = control<QComboBox>("CBS");
     auto *ri = control<QComboBox>("cbRI");
 
@@ -500,13 +500,13 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     ASSERT_EQ(cbs->count(), 128);
     EXPECT_EQ(cbs->itemText(0), "Stacja 1:s1");
     EXPECT_EQ(cbs->itemText(127), "Stacja 128:s128");
-    EXPECT_EQ(f.SelectedStationId, 1);
+    EXPECT_EQ(f.generator().selectedStationId(), 1);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g128") << "the oldest row holding both \"Stacja 1\" and \"s1\"";
     EXPECT_EQ(ri->count(), 2);
 
     // Any pick, chosen, typed, or a name no entry bears (a prefix on the way): the same two reads.
     EXPECT_EQ(counted([&] { choose(63); }), 2u);
-    EXPECT_EQ(f.SelectedStationId, 64);
+    EXPECT_EQ(f.generator().selectedStationId(), 64);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g64");
     EXPECT_EQ(text("edRFLAGSI"), "2E");
     const auto typed = [&](const QString &t) {
@@ -514,10 +514,10 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
         Q_EMIT cbs->lineEdit()->textEdited(t);
     };
     EXPECT_EQ(counted([&] { typed("Stacja 6"); }), 2u);
-    EXPECT_EQ(f.SelectedStationId, 0);
+    EXPECT_EQ(f.generator().selectedStationId(), 0);
     EXPECT_EQ(ri->count(), 0);
     EXPECT_EQ(counted([&] { typed("Stacja 65:s65"); }), 2u);
-    EXPECT_EQ(f.SelectedStationId, 65);
+    EXPECT_EQ(f.generator().selectedStationId(), 65);
     EXPECT_EQ(text("LSTOWNER"), "obsada: g65");
     EXPECT_EQ(text("edRFLAGSO"), "2E");
     EXPECT_EQ(counted([&] { choose(63); }), 2u);

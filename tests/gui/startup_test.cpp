@@ -17,7 +17,7 @@ using StartupTest = FormTest;
 
 TEST_F(StartupTest, WindowFrameAndPages)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     EXPECT_EQ(f.objectName(), "Form1");
     EXPECT_EQ(f.windowTitle(), "Ferrik - ZADod");
     EXPECT_EQ(f.size(), QSize(1272, 799));
@@ -39,7 +39,7 @@ TEST_F(StartupTest, WindowFrameAndPages)
         EXPECT_TRUE(t->isActive()) << name;
         EXPECT_EQ(t->interval(), interval) << name;
     }
-    EXPECT_TRUE(f.StartupDone);
+    EXPECT_TRUE(f.startupDone());
     EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt");
     EXPECT_TRUE(m_messages.isEmpty());
 }
@@ -63,11 +63,11 @@ TEST_F(StartupTest, RunCounterIsBumpedAndRewritten)
     };
     for (const auto &c : cases) {
         writeFile("data/runcounter.txt", c.file);
-        TForm1 &f = startForm();
-        EXPECT_EQ(f.RunCounter, c.counter) << c.name;
-        EXPECT_EQ(f.RunCounterText, c.text) << c.name;
+        MainWindow &f = startForm();
+        EXPECT_EQ(f.runCounter(), c.counter) << c.name;
+        EXPECT_EQ(f.runCounterText(), c.text) << c.name;
         EXPECT_EQ(readFile("data/runcounter.txt"), c.written) << c.name;
-        EXPECT_TRUE(f.StartupDone) << c.name;
+        EXPECT_TRUE(f.startupDone()) << c.name;
     }
 }
 
@@ -81,13 +81,13 @@ TEST_F(StartupTest, BadRunCounterStopsStartupButTheWindowOpens)
             QFile::remove(installPath("data/runcounter.txt"));
         QFile::remove(installPath("FONTS/installed.txt"));
 
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         const std::string what = content ? content : "missing file";
         ASSERT_EQ(m_messages.size(), 1) << what;
         EXPECT_EQ(m_messages[0].first, MessageKind::Error) << what;
-        EXPECT_FALSE(f.StartupDone) << what;
+        EXPECT_FALSE(f.startupDone()) << what;
         EXPECT_FALSE(QFileInfo::exists(installPath("FONTS/installed.txt"))) << "no font step after a bad counter: " << what;
-        EXPECT_EQ(f.FindFormComponent("Form1.PSTATION0"), nullptr) << "no strip: " << what;
+        EXPECT_EQ(findFormComponent("Form1.PSTATION0"), nullptr) << "no strip: " << what;
         EXPECT_NE(control<QLineEdit>("EDTT")->text(), "/tt") << what;
         f.show();
         EXPECT_TRUE(f.isVisible());
@@ -104,8 +104,8 @@ TEST_F(StartupTest, BadRunCounterStopsStartupButTheWindowOpens)
         add("Alpha:1", "", "1D");
         add("Beta:2", "2E", "");
         EXPECT_EQ(m_messages.size(), 1) << "no error from the adds: " << what;
-        ASSERT_EQ(f.routeTable().size(), 2) << what;
-        EXPECT_EQ(f.routeTable().row(1).check, "fail") << what;
+        ASSERT_EQ(f.generator().routeTable().size(), 2) << what;
+        EXPECT_EQ(f.generator().routeTable().row(1).check, "fail") << what;
         EXPECT_EQ(control<QLabel>("LERRORS")->text(), "Bledow polaczen szlakow: 1") << what;
         EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "1D->2E") << what;
         EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt  ,Alpha .sc,;,Beta .sc,;") << what;
@@ -125,13 +125,13 @@ TEST_F(StartupTest, FontFlowOnFirstStart)
         }
         writeFile("data/runcounter.txt", "6\r\n");
 
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         ASSERT_EQ(m_messages.size(), 1);
         EXPECT_EQ(m_messages[0].first, MessageKind::Information);
         EXPECT_EQ(m_messages[0].second, "Zainstalowano czcionki - uruchom program ponownie.");
         EXPECT_EQ(readFile("FONTS/installed.txt"), "7\r\n");
         EXPECT_TRUE(f.quitRequested());
-        EXPECT_TRUE(f.StartupDone) << "the remaining steps still run";
+        EXPECT_TRUE(f.startupDone()) << "the remaining steps still run";
         if (withFontFile) {
             const QString userFonts = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/fonts/BERNHC.TTF";
             EXPECT_TRUE(QFileInfo::exists(userFonts));
@@ -139,7 +139,7 @@ TEST_F(StartupTest, FontFlowOnFirstStart)
     }
     // The next start finds the marker.
     m_messages.clear();
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_FALSE(f.quitRequested());
 }
@@ -156,27 +156,27 @@ TEST_F(StartupTest, FilesComeFromTheProgramFolderNotTheWorkingDirectory)
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     writeFile("data/runcounter.txt", "9\r\n");
 
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     QDir::setCurrent(cwd);
-    EXPECT_EQ(f.AppDir, m_dir.path() + "/");
-    EXPECT_EQ(f.RunCounter, 10);
+    EXPECT_EQ(f.appDir(), m_dir.path() + "/");
+    EXPECT_EQ(f.runCounter(), 10);
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_EQ(other.readAll(), "500\r\n");
 }
 
 TEST_F(StartupTest, OnlyUserPageChangesResizeTheWindow)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     f.show();
     auto *pc1 = control<QTabWidget>("PC1");
 
     // A program switch runs none of the page-change handling.
     pc1->resize(pc1->width(), 700);
-    f.setPageByProgram(0);
+    f.showPageByProgram(0);
     EXPECT_EQ(pc1->height(), 700);
 
     // The user picks "CHAT": heights untouched.
-    f.setPageByProgram(1);
+    f.showPageByProgram(1);
     const int outerHeight = f.frameGeometry().height();
     pc1->tabBar()->setCurrentIndex(2);
     settle();
@@ -192,7 +192,7 @@ TEST_F(StartupTest, OnlyUserPageChangesResizeTheWindow)
 
 TEST_F(StartupTest, EfocusLiesBehindEverything)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     // children() is the stacking order, bottom first.
     QList<QWidget *> widgets;
     for (QObject *o : f.children())

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         control<QComboBox>("CBS")->setEditText("Alpha:17a");
         QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
         settle();
@@ -50,7 +50,7 @@ protected:
     {
         control<QLabel>("STHINT")->setText("(before)");
         QCursor::setPos(global);
-        m_form->Timer1Timer();
+        m_form->statusLine().tick();
         return statusLine();
     }
     QString tickOver(QWidget *w, QPoint local = {-1, -1})
@@ -59,7 +59,7 @@ protected:
             local = w->rect().center();
         return tickAt(w->mapToGlobal(local));
     }
-    void showPage(int index) { m_form->setPageByProgram(index); }
+    void showPage(int index) { m_form->showPageByProgram(index); }
 };
 
 struct HintCase
@@ -132,7 +132,7 @@ TEST_F(StatusLineTest, OffTheWindowTheLineKeepsItsText)
     tickOver(widget("EDTT"));
     EXPECT_EQ(statusLine(), kLineHint);
     QCursor::setPos(kOffTheWindow);
-    m_form->Timer1Timer();
+    m_form->statusLine().tick();
     EXPECT_EQ(statusLine(), kLineHint);
 }
 
@@ -168,8 +168,8 @@ TEST_F(StatusLineTest, TheDesignTextStaysUntilTheFirstTickOverTheWindow)
 TEST_F(StatusLineTest, TheClockShowsTheLocalTime)
 {
     for (const auto &[time, text] : {std::pair{QTime(9, 5, 3), "09:05:03"}, std::pair{QTime(21, 0, 59), "21:00:59"}}) {
-        m_form->setClock([t = time] { return t; });
-        m_form->Timer1Timer();
+        m_form->statusLine().setClock([t = time] { return t; });
+        m_form->statusLine().tick();
         EXPECT_EQ(control<QLabel>("LCTIME")->text(), text);
     }
 }

@@ -37,29 +37,29 @@ protected:
     }
 
     // The window without waiting for its start-up, which may wait on the store.
-    TForm1 &openForm()
+    MainWindow &openForm()
     {
         writeFile("ferrik.ini", m_ini);
-        m_form = std::make_unique<TForm1>(m_dir.filePath("ferrik"));
+        m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"));
         runLoop(300);
         return *m_form;
     }
-    TForm1 &loggedIn()
+    MainWindow &loggedIn()
     {
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         type("edUSER", webUser());
         type("edPASS", webPassword());
         press("SBLOGIN");
         settle();
-        EXPECT_TRUE(f.LoggedIn);
+        EXPECT_TRUE(f.user().isLoggedIn());
         return f;
     }
 
     // "Dodaj do bazy" for the listed "Lipno" (1234), its number check held up
     // by another session's lock for a while.
-    TForm1 &fillHeldByItsNumberCheck()
+    MainWindow &fillHeldByItsNumberCheck()
     {
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         auto *online = control<QComboBox>("CBSONL");
         online->addItems({"[a] : Lipno : 1234.sc"});
         online->setCurrentIndex(0);
@@ -71,9 +71,9 @@ protected:
 
     // Logged in, station "Lipno" (1234, route A) on its way in, held up by
     // another session's lock on table for a while.
-    TForm1 &insertHeldBy(const char *table)
+    MainWindow &insertHeldBy(const char *table)
     {
-        TForm1 &f = loggedIn();
+        MainWindow &f = loggedIn();
         control<QLineEdit>("edsNAZWA")->setText("Lipno");
         control<QLineEdit>("edsNUMER")->setText("1234");
         control<QLineEdit>("edRID")->setText("A");
@@ -121,10 +121,10 @@ protected:
                     .arg(forumDb(), catalogueDb()));
     }
     // Logged in as far as the picker asks, with the online data read once.
-    TForm1 &refreshed()
+    MainWindow &refreshed()
     {
-        TForm1 &f = startForm();
-        f.LoggedIn = true;
+        MainWindow &f = startForm();
+        f.user().logIn(QString());
         press("SBGETSTATIONS");
         settle();
         return f;
@@ -147,62 +147,62 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
     {
         const char *what;
         // Starts the window and the wait; gives the window.
-        std::function<TForm1 &()> startWait;
+        std::function<MainWindow &()> startWait;
         // The user, while the handler waits.
-        std::function<void(TForm1 &)> act;
+        std::function<void(MainWindow &)> act;
         // Ends the wait and lets everything finish.
-        std::function<void(TForm1 &)> endWait;
-        std::function<void(TForm1 &)> check;
+        std::function<void(MainWindow &)> endWait;
+        std::function<void(MainWindow &)> check;
     };
-    const auto resumeAndSettle = [this](TForm1 &) {
+    const auto resumeAndSettle = [this](MainWindow &) {
         resumeStore();
         settle();
     };
     const Case cases[] = {
         {"typing a password while start-up reads the store",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              EXPECT_TRUE(store().write("player1", "stored pw").ok);
              writeConfig("player1::0");
              pauseStore();
              return openForm();
          },
-         [this](TForm1 &) { type("edPASS", "typed pw"); }, resumeAndSettle,
-         [this](TForm1 &) {
+         [this](MainWindow &) { type("edPASS", "typed pw"); }, resumeAndSettle,
+         [this](MainWindow &) {
              EXPECT_EQ(text("edPASS"), "typed pw");
              EXPECT_EQ(text("edUSER"), "player1");
          }},
         {"typing a password while the store read times out",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              addIniLines("[keychain]\nTimeout=1\n");
              writeConfig("player1::0");
              pauseStore();
              return openForm();
          },
-         [this](TForm1 &) { type("edPASS", "typed pw"); },
-         [this](TForm1 &) {
+         [this](MainWindow &) { type("edPASS", "typed pw"); },
+         [this](MainWindow &) {
              settle();
              resumeStore();
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              EXPECT_EQ(text("edPASS"), "typed pw") << "a failed read empties nothing the user typed";
              ASSERT_EQ(m_messages.size(), 1);
              EXPECT_EQ(m_messages[0].first, MessageKind::Information);
          }},
         {"logging in by hand while start-up's autologin waits for the store",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              EXPECT_TRUE(store().write("other", "other pw").ok);
              writeConfig("other::1");
              pauseStore();
              return openForm();
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              type("edUSER", webUser());
              type("edPASS", webPassword());
              press("SBLOGIN");
          },
          resumeAndSettle,
-         [this](TForm1 &f) {
-             EXPECT_TRUE(f.LoggedIn) << "the login sent the name with the password typed for it";
+         [this](MainWindow &f) {
+             EXPECT_TRUE(f.user().isLoggedIn()) << "the login sent the name with the password typed for it";
              EXPECT_EQ(text("edUSER"), webUser());
              EXPECT_EQ(text("edPASS"), webPassword()) << "the stored password is not filled over the typed one";
              EXPECT_EQ(usageUsers(), QStringList{webUser()}) << "one login, the user's";
@@ -211,25 +211,25 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(stored("other"), "other pw") << "nothing saved under a name it does not belong to";
          }},
         {"adding a station while start-up waits for the store",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              EXPECT_TRUE(store().write("player1", "stored pw").ok);
              writeConfig("player1::0");
              pauseStore();
              return openForm();
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              control<QComboBox>("CBS")->setEditText("Alpha:1");
              press("FlatSpeedButton1");
          },
          resumeAndSettle,
-         [this](TForm1 &f) {
-             EXPECT_EQ(f.routeTable().size(), 1);
+         [this](MainWindow &f) {
+             EXPECT_EQ(f.generator().routeTable().size(), 1);
              EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt  ,Alpha .sc,;");
-             ASSERT_NE(f.FindFormComponent("Form1.PSTATION0"), nullptr);
+             ASSERT_NE(findFormComponent("Form1.PSTATION0"), nullptr);
          }},
         {"changing the boxes while the login saves the password",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
+         [this]() -> MainWindow & {
+             MainWindow &f = startForm();
              type("edUSER", webUser());
              type("edPASS", webPassword());
              pauseStore();
@@ -237,42 +237,42 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(200);
              return f;
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              type("edUSER", "someone else");
              type("edPASS", "another pw");
          },
          resumeAndSettle,
-         [this](TForm1 &f) {
-             EXPECT_TRUE(f.LoggedIn) << "the login used what it saved";
-             EXPECT_EQ(f.LoggedInUser, webUser());
+         [this](MainWindow &f) {
+             EXPECT_TRUE(f.user().isLoggedIn()) << "the login used what it saved";
+             EXPECT_EQ(f.user().name(), webUser());
              EXPECT_EQ(usageUsers(), QStringList{webUser()});
              EXPECT_EQ(stored(webUser()), webPassword());
          }},
         {"closing while a usage row waits for its connect",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              // A connect of several round trips, each 0.8 s.
              useRelay(400, 15);
-             TForm1 &f = startForm();
+             MainWindow &f = startForm();
              type("edUSER", webUser());
              type("edPASS", webPassword());
              press("SBLOGIN");
              QDeadlineTimer deadline(5000);
-             while (!f.LoggedIn && !deadline.hasExpired())
+             while (!f.user().isLoggedIn() && !deadline.hasExpired())
                  runLoop(20);
              runLoop(200);
              return f;
          },
-         [](TForm1 &f) { f.close(); },
+         [](MainWindow &f) { f.close(); },
          // Until the connect has ended and the statement behind it ran or not.
-         [](TForm1 &f) { EXPECT_TRUE(f.finishCalls(15000)); },
-         [this](TForm1 &f) {
-             EXPECT_TRUE(f.LoggedIn);
+         [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(15000)); },
+         [this](MainWindow &f) {
+             EXPECT_TRUE(f.user().isLoggedIn());
              EXPECT_TRUE(usageUsers().isEmpty()) << "nothing written after the close";
-             EXPECT_FALSE(f.ZConnection2->isOpen());
+             EXPECT_FALSE(f.links().catalogue().isOpen());
          }},
         {"pressing \"Dodaj do bazy\" again while its fill checks the number",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
+         [this]() -> MainWindow & {
+             MainWindow &f = startForm();
              auto *online = control<QComboBox>("CBSONL");
              online->addItems({"[a] : Lipno : 1234.sc", "[b] : Kutno : 5678.sc"});
              online->setCurrentIndex(0);
@@ -281,44 +281,44 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(200);
              return f;
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              control<QComboBox>("CBSONL")->setCurrentIndex(1);
              press("FSBADDSTATION");
          },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              EXPECT_EQ(text("edsNAZWA"), "Lipno") << "the second press was ignored";
              EXPECT_EQ(text("edsNUMER"), "1234");
          }},
         {"\"+\" twice while a pick waits",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
+         [this]() -> MainWindow & {
+             MainWindow &f = startForm();
              lockTable("tab_stacje", 2);
              type("CBS", "Dolna Wies:4a7c");
              runLoop(200);
              return f;
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              press("FlatSpeedButton1");
              press("FlatSpeedButton1");
          },
-         [this](TForm1 &) { settle(); },
-         [](TForm1 &f) { EXPECT_EQ(f.routeTable().size(), 1); }},
+         [this](MainWindow &) { settle(); },
+         [](MainWindow &f) { EXPECT_EQ(f.generator().routeTable().size(), 1); }},
         {"logging out while an insert checks its number",
-         [this]() -> TForm1 & { return insertHeldBy("tab_stacje_numery"); },
-         [this](TForm1 &) {
+         [this]() -> MainWindow & { return insertHeldBy("tab_stacje_numery"); },
+         [this](MainWindow &) {
              type("edPASS", "wrong pw");
              press("SBLOGIN");
          },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &f) {
-             EXPECT_FALSE(f.LoggedIn);
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &f) {
+             EXPECT_FALSE(f.user().isLoggedIn());
              EXPECT_EQ(stations(), QStringList{"Dolna Wies"}) << "no station written for nobody";
              EXPECT_EQ(control<QLabel>("LADDSTATIONSTATUS")->text(), "brak autoryzacji.");
          }},
         {"pressing the login again while it saves the password",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
+         [this]() -> MainWindow & {
+             MainWindow &f = startForm();
              type("edUSER", webUser());
              type("edPASS", webPassword());
              pauseStore();
@@ -326,14 +326,14 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(200);
              return f;
          },
-         [this](TForm1 &) { press("SBLOGIN"); }, resumeAndSettle,
-         [this](TForm1 &f) {
-             EXPECT_TRUE(f.LoggedIn);
+         [this](MainWindow &) { press("SBLOGIN"); }, resumeAndSettle,
+         [this](MainWindow &f) {
+             EXPECT_TRUE(f.user().isLoggedIn());
              EXPECT_EQ(usageUsers(), QStringList{webUser()}) << "the second press was ignored";
          }},
         {"turning to another page while the login saves the password",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
+         [this]() -> MainWindow & {
+             MainWindow &f = startForm();
              turnToPage(5);
              type("edUSER", webUser());
              type("edPASS", webPassword());
@@ -342,44 +342,44 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(200);
              return f;
          },
-         [this](TForm1 &) { turnToPage(0); }, resumeAndSettle,
-         [this](TForm1 &f) {
-             EXPECT_TRUE(f.LoggedIn);
+         [this](MainWindow &) { turnToPage(0); }, resumeAndSettle,
+         [this](MainWindow &f) {
+             EXPECT_TRUE(f.user().isLoggedIn());
              EXPECT_EQ(page(), 0) << "the login does not pull the user to the generator";
          }},
         {"turning to another page while \"Dodaj do bazy\" checks the number",
-         [this]() -> TForm1 & { return fillHeldByItsNumberCheck(); },
-         [this](TForm1 &) { turnToPage(5); },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this]() -> MainWindow & { return fillHeldByItsNumberCheck(); },
+         [this](MainWindow &) { turnToPage(5); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              EXPECT_EQ(page(), 5) << "the fill does not pull the user to the editor";
              EXPECT_EQ(text("edsNAZWA"), "Lipno");
              EXPECT_EQ(text("edsNUMER"), "1234");
          }},
         {"typing a number while \"Dodaj do bazy\" checks the listed one",
-         [this]() -> TForm1 & { return fillHeldByItsNumberCheck(); },
-         [this](TForm1 &) { type("edsNUMER", "999"); },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this]() -> MainWindow & { return fillHeldByItsNumberCheck(); },
+         [this](MainWindow &) { type("edsNUMER", "999"); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              EXPECT_EQ(text("edsNUMER"), "999") << "the fill's second step does not write over it";
              EXPECT_EQ(text("edsNAZWA"), "Lipno");
          }},
         {"typing the next station's name while the insert writes",
          // The number check reads another table: the insert itself waits.
-         [this]() -> TForm1 & { return insertHeldBy("tab_stacje"); },
-         [this](TForm1 &) { type("edsNAZWA", "Kutno"); },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this]() -> MainWindow & { return insertHeldBy("tab_stacje"); },
+         [this](MainWindow &) { type("edsNAZWA", "Kutno"); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              EXPECT_EQ(stations(), (QStringList{"Dolna Wies", "Lipno"}));
              EXPECT_EQ(text("edsNAZWA"), "Kutno") << "what the user typed stays";
              EXPECT_EQ(text("edsNUMER"), "") << "what the insert wrote is cleared";
          }},
         {"\"+\" while a refresh reads, after choosing the second entry",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              // A server 200 ms away.
              useRelay(100, 10);
              addSecondStation();
-             TForm1 &f = refreshed();
+             MainWindow &f = refreshed();
              auto *picker = control<QComboBox>("CBS");
              EXPECT_EQ(entries("CBS"), (QStringList{"Gorna:5b", "Dolna Wies:4a7c"}));
              picker->setFocus();
@@ -390,113 +390,113 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(100);
              return f;
          },
-         [this](TForm1 &) { press("FlatSpeedButton1"); },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &f) {
-             ASSERT_EQ(f.routeTable().size(), 1);
-             EXPECT_EQ(f.routeTable().row(0).stacja, "Dolna Wies") << "the station shown at the press";
+         [this](MainWindow &) { press("FlatSpeedButton1"); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &f) {
+             ASSERT_EQ(f.generator().routeTable().size(), 1);
+             EXPECT_EQ(f.generator().routeTable().row(0).stacja, "Dolna Wies") << "the station shown at the press";
              EXPECT_EQ(control<QLineEdit>("EDTT")->text(), "/tt p1 ,Dolna Wies 4a7c.sc,;") << "its owner too";
              EXPECT_EQ(control<QComboBox>("CBS")->currentText(), "Dolna Wies:4a7c");
              EXPECT_EQ(f.focusWidget(), control<QWidget>("EFOCUS")) << "the focus left in the list goes to the sink";
          }},
         {"typing on the editor's page while a refresh reads",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              useRelay(100, 10);
-             TForm1 &f = refreshed();
+             MainWindow &f = refreshed();
              press("SBGETSTATIONS");
              runLoop(100);
              return f;
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              turnToPage(0);
              control<QLineEdit>("edsNAZWA")->setFocus();
              type("edsNAZWA", "Kut");
          },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &f) {
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &f) {
              EXPECT_EQ(f.focusWidget(), control<QWidget>("edsNAZWA")) << "the refresh leaves the focus where the user put it";
          }},
         {"typing into the online lists while a refresh reads them",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              useRelay(100, 10);
              rootSql(QString("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p1', NOW());").arg(forumDb()));
-             TForm1 &f = refreshed();
+             MainWindow &f = refreshed();
              press("SBGETSTATIONS");
              runLoop(100);
              return f;
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              type("LBT", "777");
              type("CBSONL", "D");
          },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              EXPECT_EQ(control<QComboBox>("LBT")->currentText(), "777");
              EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "D");
              EXPECT_EQ(entries("LBT").size(), 1) << "the lists are refilled all the same";
              EXPECT_EQ(entries("CBSONL").size(), 1);
          }},
         {"changing the minutes while a refresh reads the stations",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              useRelay(100, 10);
              rootSql(QString("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p1', NOW() - INTERVAL 30 MINUTE);")
                          .arg(forumDb()));
-             TForm1 &f = startForm();
-             f.LoggedIn = true;
+             MainWindow &f = startForm();
+             f.user().logIn(QString());
              control<QSpinBox>("SELS")->setValue(5);
              press("SBGETSTATIONS");
              runLoop(100);
              return f;
          },
-         [this](TForm1 &) { control<QSpinBox>("SELS")->setValue(60); },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this](MainWindow &) { control<QSpinBox>("SELS")->setValue(60); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              EXPECT_EQ(entries("CBSONL").size(), 1);
              EXPECT_TRUE(entries("LBT").isEmpty()) << "the trains of the stations' 5 minutes";
          }},
         {"logging out while a refresh waits behind another",
-         [this]() -> TForm1 & {
-             TForm1 &f = startForm();
-             f.LoggedIn = true;
+         [this]() -> MainWindow & {
+             MainWindow &f = startForm();
+             f.user().logIn(QString());
              // The names' read waits; the stations are in.
              lockTable("tab_stacje", 2);
              press("SBGETSTATIONS");
              runUntil([this] { return entries("CBSONL").size() == 1; });
              return f;
          },
-         [this](TForm1 &) {
+         [this](MainWindow &) {
              press("SBGETSTATIONS");
              type("edPASS", "wrong pw");
              press("SBLOGIN");
              // Another refresh would find no station.
              rootSql(QString("DELETE FROM %1.smf_stations;").arg(forumDb()));
          },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &f) {
-             EXPECT_FALSE(f.LoggedIn);
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &f) {
+             EXPECT_FALSE(f.user().isLoggedIn());
              EXPECT_EQ(entries("CBSONL").size(), 1) << "the refresh noted before the logout did not run";
          }},
         {"typing a number while a refresh waits on a dead link",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              useRelay(0, 2);
-             TForm1 &f = refreshed();
+             MainWindow &f = refreshed();
              silenceRelay();
              press("SBGETSTATIONS");
              runLoop(300);
              return f;
          },
          // Its check waits on the same dead link.
-         [this](TForm1 &) { type("edsNUMER", "99"); },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this](MainWindow &) { type("edsNUMER", "99"); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              ASSERT_EQ(m_messages.size(), 1) << "one outage, one report";
              EXPECT_EQ(m_messages[0].first, MessageKind::Error);
          }},
         {"pressing refresh again while a refresh fails",
-         [this]() -> TForm1 & {
+         [this]() -> MainWindow & {
              useRelay(0, 2);
-             TForm1 &f = startForm();
-             f.LoggedIn = true;
+             MainWindow &f = startForm();
+             f.user().logIn(QString());
              press("SBGETSTATIONS");
              settle();
              // The second refresh has more to show.
@@ -515,9 +515,9 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(300);
              return f;
          },
-         [this](TForm1 &) { press("SBGETSTATIONS"); },
-         [this](TForm1 &) { settle(); },
-         [this](TForm1 &) {
+         [this](MainWindow &) { press("SBGETSTATIONS"); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) {
              EXPECT_EQ(m_messages.size(), 1) << "the failed refresh is reported";
              EXPECT_FALSE(m_busyDuringReport) << "without the busy cursor over its box";
              EXPECT_EQ(entries("CBS").size(), 2) << "and the one pressed during it ran after it";
@@ -539,7 +539,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         // nor ends its busy cursor (the program ends there): not this case's.
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
-        TForm1 &f = c.startWait();
+        MainWindow &f = c.startWait();
         ASSERT_FALSE(f.idle()) << "the handler waits";
         c.act(f);
         c.endWait(f);

@@ -54,7 +54,7 @@ const Placement kPlacements[] = {
 
 TEST_F(WebPagesTest, ControlsStandAtTheirPlaces)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     for (const Placement &p : kPlacements) {
         auto *w = f.findChild<QWidget *>(p.name);
         ASSERT_NE(w, nullptr) << p.name;
@@ -71,10 +71,10 @@ TEST_F(WebPagesTest, ControlsStandAtTheirPlaces)
     EXPECT_LT(order.indexOf(control<QLabel>("Label39")), order.indexOf(control<QLabel>("Image1")));
     // The trains view covers the list nothing fills.
     const QObjectList zadod = control<QWidget>("TabSheet2")->children();
-    EXPECT_LT(zadod.indexOf(control<QTreeWidget>("LVTRAINS")), zadod.indexOf(f.Chromium2));
+    EXPECT_LT(zadod.indexOf(control<QTreeWidget>("LVTRAINS")), zadod.indexOf(f.browserViews().trainsView()));
     EXPECT_EQ(control<QTreeWidget>("LVTRAINS")->topLevelItemCount(), 0);
-    EXPECT_EQ(f.Chromium1->parentWidget()->objectName(), "TabSheet3");
-    EXPECT_EQ(f.Chromium2->parentWidget()->objectName(), "TabSheet2");
+    EXPECT_EQ(f.browserViews().chatView()->parentWidget()->objectName(), "TabSheet3");
+    EXPECT_EQ(f.browserViews().trainsView()->parentWidget()->objectName(), "TabSheet2");
 }
 
 TEST_F(WebPagesTest, AboutPageLooksAsDesigned)
@@ -150,16 +150,16 @@ TEST_F(WebPagesTest, AboutPageLooksAsDesigned)
 
 TEST_F(WebPagesTest, ChatBarAndEmptyViewsAtStart)
 {
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     EXPECT_EQ(control<QLabel>("Label50")->text(), "Logowanie do czata tylko po dolaczeniu do stacji w symulatorze");
     auto *reload = control<QToolButton>("FlatSpeedButton5");
     EXPECT_EQ(reload->text(), "zaladuj ponownie");
     EXPECT_EQ(reload->toolTip(), "kliknij w w wypadku, gdy czat przestanie sie odswiezac lub zniknie :)");
-    EXPECT_EQ(baseColor(f.Chromium1), QColor(223, 223, 223));
-    EXPECT_EQ(baseColor(f.Chromium2), QColor(Qt::white));
+    EXPECT_EQ(baseColor(f.browserViews().chatView()), QColor(223, 223, 223));
+    EXPECT_EQ(baseColor(f.browserViews().trainsView()), QColor(Qt::white));
     // Nothing is loaded before the window is on the screen, and the chat not before the user asks.
-    EXPECT_EQ(f.Chromium1->findChild<QWebEnginePage *>(), nullptr);
-    EXPECT_EQ(f.Chromium2->findChild<QWebEnginePage *>(), nullptr);
+    EXPECT_EQ(f.browserViews().chatView()->findChild<QWebEnginePage *>(), nullptr);
+    EXPECT_EQ(f.browserViews().trainsView()->findChild<QWebEnginePage *>(), nullptr);
 }
 
 TEST_F(WebPagesTest, LinksReachTheDesktopWithQuotesEscaped)
@@ -189,7 +189,7 @@ TEST_F(WebPagesTest, AddressesOtherThanWebOnesAreRefusedWithOneMessage)
                 "MakerLink=mailto:maker@maker.example\nDatabaseHostLink=http://db.example/\nHelpLink=file:///etc/passwd\n");
     QStringList opened;
     setLinkOpener([&opened](const QString &address) { opened << address; });
-    TForm1 &f = startForm();
+    MainWindow &f = startForm();
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
     const QString &message = m_messages[0].second;
@@ -203,10 +203,10 @@ TEST_F(WebPagesTest, AddressesOtherThanWebOnesAreRefusedWithOneMessage)
     setLinkOpener({});
     EXPECT_EQ(opened, QStringList({"mailto:maker@maker.example", "http://db.example/"}));
 
-    QSignalSpy trainsLoaded(f.Chromium2, &QWebEngineView::loadFinished);
+    QSignalSpy trainsLoaded(f.browserViews().trainsView(), &QWebEngineView::loadFinished);
     f.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !trainsLoaded.isEmpty(); }, 30000));
-    EXPECT_EQ(f.Chromium2->url(), QUrl("about:blank")) << "the trains view shows nothing";
+    EXPECT_EQ(f.browserViews().trainsView()->url(), QUrl("about:blank")) << "the trains view shows nothing";
 }
 
 TEST_F(WebPagesTest, ContactClickPutsThePlainAddressOnTheClipboard)

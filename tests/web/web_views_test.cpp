@@ -48,9 +48,9 @@ protected:
     }
 
     // The window on the screen, as a user sees it, once the trains page was asked for.
-    TForm1 &showForm()
+    MainWindow &showForm()
     {
-        TForm1 &f = startForm();
+        MainWindow &f = startForm();
         f.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
         const qsizetype before = requests(kTrains).size();
@@ -178,20 +178,20 @@ private:
 
 TEST_F(WebViewsTest, UserPageChangesLoadThePagesProgramSwitchesDoNot)
 {
-    TForm1 &f = startForm();
-    QSignalSpy trainsLoaded(f.Chromium2, &QWebEngineView::loadFinished);
-    QSignalSpy chatLoaded(f.Chromium1, &QWebEngineView::loadFinished);
+    MainWindow &f = startForm();
+    QSignalSpy trainsLoaded(f.browserViews().trainsView(), &QWebEngineView::loadFinished);
+    QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
 
     // At start: the trains page, not the chat.
     EXPECT_EQ(awaitRequests(kTrains, 1), 1);
-    EXPECT_TRUE(awaitLoaded(trainsLoaded, f.Chromium2, QUrl(m_base + kTrains)));
-    EXPECT_EQ(f.Chromium2->title(), "Pociagi");
+    EXPECT_TRUE(awaitLoaded(trainsLoaded, f.browserViews().trainsView(), QUrl(m_base + kTrains)));
+    EXPECT_EQ(f.browserViews().trainsView()->title(), "Pociagi");
 
     // Program switches load nothing; the next user change shows it by the counts.
     for (int page : {2, 0, 6, 5, 1})
-        f.setPageByProgram(page);
+        f.showPageByProgram(page);
     userPicks(5); // "SETTS"
     EXPECT_EQ(awaitRequests(kTrains, 2), 2);
     userPicks(6); // "SETTS" to "About": neither view is seen, the trains page reloads all the same
@@ -202,8 +202,8 @@ TEST_F(WebViewsTest, UserPageChangesLoadThePagesProgramSwitchesDoNot)
     userPicks(2); // "CHAT"
     EXPECT_EQ(awaitRequests(kChat, 1), 1);
     EXPECT_EQ(awaitRequests(kTrains, 4), 4);
-    EXPECT_TRUE(awaitLoaded(chatLoaded, f.Chromium1, QUrl(m_base + kChat)));
-    EXPECT_EQ(f.Chromium1->title(), "Czat");
+    EXPECT_TRUE(awaitLoaded(chatLoaded, f.browserViews().chatView(), QUrl(m_base + kChat)));
+    EXPECT_EQ(f.browserViews().chatView()->title(), "Czat");
 
     userPicks(1); // "ZADod": the chat stays as it is
     EXPECT_EQ(awaitRequests(kTrains, 5), 5);
@@ -216,8 +216,8 @@ TEST_F(WebViewsTest, UserPageChangesLoadThePagesProgramSwitchesDoNot)
 TEST_F(WebViewsTest, ReloadButtonReloadsTheChatWhileALoadRuns)
 {
     addIniLines(QString("ChatPageAddress=%1/slow-4/chat/\n").arg(m_base).toUtf8());
-    TForm1 &f = showForm();
-    QSignalSpy chatLoaded(f.Chromium1, &QWebEngineView::loadFinished);
+    MainWindow &f = showForm();
+    QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
     userPicks(2);
     ASSERT_EQ(awaitRequests(kChat, 1), 1);
     // The stand-in holds the first answer back for 4 s; the button starts a new load at once.
@@ -225,7 +225,7 @@ TEST_F(WebViewsTest, ReloadButtonReloadsTheChatWhileALoadRuns)
     EXPECT_EQ(awaitRequests(kChat, 2), 2);
     EXPECT_FALSE(std::any_of(chatLoaded.begin(), chatLoaded.end(), [](const QList<QVariant> &a) { return a.value(0).toBool(); }))
         << "the first load had not ended";
-    EXPECT_TRUE(awaitLoaded(chatLoaded, f.Chromium1, QUrl(m_base + "/slow-4/chat/")));
+    EXPECT_TRUE(awaitLoaded(chatLoaded, f.browserViews().chatView(), QUrl(m_base + "/slow-4/chat/")));
     EXPECT_EQ(requests(kTrains).size(), 2) << "the button leaves the trains page alone";
 }
 
@@ -233,13 +233,13 @@ TEST_F(WebViewsTest, LinkOpeningANewWindowGoesToTheBrowser)
 {
     QStringList opened;
     setLinkOpener([&opened](const QString &address) { opened << address; });
-    TForm1 &f = showForm();
-    QSignalSpy chatLoaded(f.Chromium1, &QWebEngineView::loadFinished);
+    MainWindow &f = showForm();
+    QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
     userPicks(2);
-    ASSERT_TRUE(awaitLoaded(chatLoaded, f.Chromium1, QUrl(m_base + kChat)));
+    ASSERT_TRUE(awaitLoaded(chatLoaded, f.browserViews().chatView(), QUrl(m_base + kChat)));
 
     QVariant box;
-    f.Chromium1->page()->runJavaScript(
+    f.browserViews().chatView()->page()->runJavaScript(
         "(function() { const r = document.getElementById('outside').getBoundingClientRect();"
         " return [r.left + r.width / 2, r.top + r.height / 2]; })()",
         [&box](const QVariant &v) { box = v; });
@@ -247,7 +247,7 @@ TEST_F(WebViewsTest, LinkOpeningANewWindowGoesToTheBrowser)
     const QList<QVariant> centre = box.toList();
     ASSERT_EQ(centre.size(), 2);
     const QPoint at(centre[0].toInt(), centre[1].toInt());
-    QWidget *target = f.Chromium1->focusProxy();
+    QWidget *target = f.browserViews().chatView()->focusProxy();
     ASSERT_NE(target, nullptr);
     QTest::mouseMove(target, at);
     QTest::mouseClick(target, Qt::LeftButton, {}, at);
@@ -255,34 +255,34 @@ TEST_F(WebViewsTest, LinkOpeningANewWindowGoesToTheBrowser)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWait));
     setLinkOpener({});
     EXPECT_EQ(opened, QStringList{m_base + "/elsewhere/"});
-    EXPECT_EQ(f.Chromium1->url(), QUrl(m_base + kChat)) << "the chat stays";
+    EXPECT_EQ(f.browserViews().chatView()->url(), QUrl(m_base + kChat)) << "the chat stays";
 }
 
 TEST_F(WebViewsTest, ChatCookieSurvivesARestartOutsideTheProgramFolder)
 {
     {
-        TForm1 &f = showForm();
-        QSignalSpy chatLoaded(f.Chromium1, &QWebEngineView::loadFinished);
+        MainWindow &f = showForm();
+        QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
         userPicks(2);
-        ASSERT_TRUE(awaitLoaded(chatLoaded, f.Chromium1, QUrl(m_base + kChat)));
-        const QWebEngineProfile *profile = f.Chromium1->page()->profile();
+        ASSERT_TRUE(awaitLoaded(chatLoaded, f.browserViews().chatView(), QUrl(m_base + kChat)));
+        const QWebEngineProfile *profile = f.browserViews().chatView()->page()->profile();
         EXPECT_FALSE(profile->isOffTheRecord());
         const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         EXPECT_TRUE(profile->persistentStoragePath().startsWith(dataHome + "/")) << profile->persistentStoragePath().toStdString();
         EXPECT_FALSE(profile->persistentStoragePath().startsWith(m_dir.path()));
         EXPECT_FALSE(profile->cachePath().startsWith(m_dir.path()));
         EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
-        const QWebEngineProfile *trains = f.Chromium2->page()->profile();
+        const QWebEngineProfile *trains = f.browserViews().trainsView()->page()->profile();
         EXPECT_NE(trains, profile) << "the trains page has a profile of its own";
         EXPECT_TRUE(trains->isOffTheRecord());
         m_form.reset();
     }
     QTest::qWait(100);
 
-    TForm1 &f = showForm();
-    QSignalSpy chatLoaded(f.Chromium1, &QWebEngineView::loadFinished);
+    MainWindow &f = showForm();
+    QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
     userPicks(2);
-    ASSERT_TRUE(awaitLoaded(chatLoaded, f.Chromium1, QUrl(m_base + kChat)));
+    ASSERT_TRUE(awaitLoaded(chatLoaded, f.browserViews().chatView(), QUrl(m_base + kChat)));
     const QStringList chat = requests(kChat);
     ASSERT_EQ(chat.size(), 2);
     EXPECT_TRUE(chat[0].endsWith("cookie=-")) << chat[0].toStdString();
@@ -293,10 +293,10 @@ TEST_F(WebViewsTest, ChatCookieSurvivesARestartOutsideTheProgramFolder)
 // over plain http from the same host and must not carry it.
 TEST_F(WebViewsTest, TrainsPageNeverCarriesTheChatCookie)
 {
-    TForm1 &f = showForm();
-    QSignalSpy chatLoaded(f.Chromium1, &QWebEngineView::loadFinished);
+    MainWindow &f = showForm();
+    QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
     userPicks(2); // the chat sets its cookie
-    ASSERT_TRUE(awaitLoaded(chatLoaded, f.Chromium1, QUrl(m_base + kChat)));
+    ASSERT_TRUE(awaitLoaded(chatLoaded, f.browserViews().chatView(), QUrl(m_base + kChat)));
     ASSERT_EQ(awaitRequests(kTrains, 2), 2);
     userPicks(1); // a trains reload after it
     ASSERT_EQ(awaitRequests(kTrains, 3), 3);
@@ -313,12 +313,12 @@ TEST_F(WebViewsTest, CertificateErrorShowsNoPage)
     ASSERT_FALSE(env("FERRIK_TEST_WEB_TLS").isEmpty()) << "run the tests through scripts/test.sh";
     // The stand-in's https side has a certificate of its own making, which nothing trusts.
     addIniLines(QString("TrainsPageAddress=%1%2%3\n").arg(env("FERRIK_TEST_WEB_TLS"), m_prefix, kTrains).toUtf8());
-    TForm1 &f = startForm();
-    QSignalSpy trainsLoaded(f.Chromium2, &QWebEngineView::loadFinished);
+    MainWindow &f = startForm();
+    QSignalSpy trainsLoaded(f.browserViews().trainsView(), &QWebEngineView::loadFinished);
     f.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !trainsLoaded.isEmpty(); }, kWait));
     EXPECT_FALSE(trainsLoaded.first().value(0).toBool());
-    EXPECT_NE(f.Chromium2->title(), "Pociagi");
+    EXPECT_NE(f.browserViews().trainsView()->title(), "Pociagi");
     EXPECT_TRUE(requests(kTrains).isEmpty()) << "no request got past the handshake";
 }
 
@@ -388,19 +388,19 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
     const QString site = QString(m_base).replace("127.0.0.1", "chat.ferrik.example");
     const QString away = QString(site).replace("chat.ferrik.example", "away.chat.ferrik.example") + "/away/";
     ASSERT_NE(site, m_base);
-    TForm1 &f = showForm();
+    MainWindow &f = showForm();
     const QString clipboard = "the user's own " + QUuid::createUuid().toString();
     QApplication::clipboard()->setText(clipboard);
 
-    for (auto [view, page] : {std::pair{f.Chromium1, 2}, std::pair{f.Chromium2, 1}}) {
-        f.setPageByProgram(page);
+    for (auto [view, page] : {std::pair{f.browserViews().chatView(), 2}, std::pair{f.browserViews().trainsView(), 1}}) {
+        f.showPageByProgram(page);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
         QList<QPointer<QWebEngineDownloadRequest>> downloads;
         QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
                 [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
         for (const HostileCase &c : kHostile) {
             const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
-                + (view == f.Chromium1 ? " in the chat" : " in the trains view");
+                + (view == f.browserViews().chatView() ? " in the chat" : " in the trains view");
             QUrl url(site + "/hostile/" + c.page + ".html");
             if (c.fromFile) {
                 const QString file = m_dir.filePath(QString(c.page) + ".html");
@@ -412,7 +412,7 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
             QList<QWebEngineLoadingInfo> loads;
             auto watch = QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
                                  [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
-            f.LoadInView(view, url.toString());
+            f.browserViews().load(view, url.toString());
             const auto loaded = [&] { return view->url() == url && js(view, "document.readyState").toString() == "complete"; };
             ASSERT_TRUE(QTest::qWaitFor(loaded, kWait)) << name;
             for (const QString &id : c.clicks)
@@ -447,7 +447,7 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
             boxes.seen.clear();
             EXPECT_EQ(QApplication::clipboard()->text(), clipboard) << name;
             if (c.downloads) {
-                EXPECT_EQ(requests("/hostile/download.bin").size(), view == f.Chromium1 ? 1 : 2) << name;
+                EXPECT_EQ(requests("/hostile/download.bin").size(), view == f.browserViews().chatView() ? 1 : 2) << name;
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.isEmpty(); }, kWait)) << name;
                 for (const auto &d : downloads)
                     EXPECT_TRUE(d.isNull() || d->state() == QWebEngineDownloadRequest::DownloadCancelled) << name;
@@ -463,13 +463,13 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
 // on a LAN) still reaches its neighbours.
 TEST_F(WebViewsTest, LocalSiteReachesTheLocalNetwork)
 {
-    TForm1 &f = showForm();
-    f.setPageByProgram(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Chromium1->isVisible() && f.Chromium1->page(); }, kWait));
+    MainWindow &f = showForm();
+    f.showPageByProgram(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.browserViews().chatView()->isVisible() && f.browserViews().chatView()->page(); }, kWait));
     const QUrl url(m_base + "/hostile/local-network.html");
-    f.LoadInView(f.Chromium1, url.toString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return js(f.Chromium1, "window.done === true").toBool(); }, kWait));
-    const QString outcomes = js(f.Chromium1, "JSON.stringify(window.outcomes)").toString();
+    f.browserViews().load(f.browserViews().chatView(), url.toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return js(f.browserViews().chatView(), "window.done === true").toBool(); }, kWait));
+    const QString outcomes = js(f.browserViews().chatView(), "JSON.stringify(window.outcomes)").toString();
     // Image, fetch, XHR, WebSocket and script, to 127.0.0.1 and to localhost.
     EXPECT_EQ(requests("").filter("/local/").size(), 10) << outcomes.toStdString();
     EXPECT_TRUE(outcomes.contains("\"own\":\"answered\"")) << outcomes.toStdString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/waits.h"
+
 #include <QString>
 
 #include <exception>
@@ -23,13 +25,6 @@ inline void showErrorReport(QWidget *parent, const QString &text) { showMessage(
 // the player can do (a lost link, a busy table, an add of unknown outcome),
 // that first, in Polish, then the error's own text.
 QString errorReportText(const std::exception &error);
-
-// Ends a handler without a report: the window closed while the handler yielded.
-class HandlerStopped : public std::exception
-{
-public:
-    const char *what() const noexcept override { return "the window has closed"; }
-};
 
 // Runs fn; an exception ends it and is shown by the error report, HandlerStopped
 // silently. Returns whether fn finished.

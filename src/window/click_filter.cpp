@@ -1,4 +1,4 @@
-#include "app/click_filter.h"
+#include "window/click_filter.h"
 
 #include <QEvent>
 #include <QMouseEvent>

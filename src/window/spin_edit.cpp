@@ -1,4 +1,4 @@
-#include "app/spin_edit.h"
+#include "window/spin_edit.h"
 
 #include "app/window_alpha.h"
 

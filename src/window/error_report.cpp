@@ -1,6 +1,5 @@
-#include "app/error_report.h"
+#include "window/error_report.h"
 
-#include "catalogue_editor/station_insert.h"
 #include "db/connection.h"
 
 #include <QApplication>
@@ -41,7 +40,7 @@ namespace {
 // what to do, by the error's number; empty for errors without such advice.
 QString databaseAdvice(const db::Error &error)
 {
-    if (dynamic_cast<const CommitOutcomeUnknown *>(&error))
+    if (dynamic_cast<const db::CommitOutcomeUnknown *>(&error))
         return QStringLiteral("Polaczenie z serwerem zerwalo sie w trakcie zapisu - nie wiadomo, czy stacja zostala"
                               " dodana. Pobierz stacje ponownie i sprawdz, zanim dodasz ja jeszcze raz.");
     switch (db::errorKind(error.code())) {

@@ -1,0 +1,191 @@
+#include "app/main_window.h"
+
+#include "account/account_page.h"
+#include "app/accessibility.h"
+#include "app/status_line.h"
+#include "catalogue_editor/station_editor_page.h"
+#include "db/links.h"
+#include "timetable/generator_page.h"
+#include "web/about_page.h"
+#include "web/browser_views.h"
+#include "web/chat_page.h"
+#include "web/links.h"
+#include "window/error_report.h"
+#include "window/handler_guard.h"
+#include "window/page_control.h"
+#include "window/widgets.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QWebEngineView>
+
+MainWindow::MainWindow(const QString &programFile, QWidget *parent)
+    : QWidget(parent)
+{
+    m_programFile = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
+    m_appDir = QFileInfo(m_programFile).absolutePath() + QLatin1Char('/');
+    m_settings = Settings::load(m_appDir + QStringLiteral("ferrik.ini"));
+    if (const QString refused = refuseUnsafeAddresses(m_settings); !refused.isEmpty())
+        showErrorReport(nullptr, refused);
+    runGuarded(nullptr, [this] { m_codec = std::make_unique<AnsiCodec>(m_settings.codePage); });
+    if (!m_codec)
+        m_codec = std::make_unique<AnsiCodec>();
+
+    // The design's Windows faces, by metric-compatible ones where those are missing.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QStringLiteral("Small Fonts"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QStringLiteral("MS Serif"), {QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman")});
+
+    m_ui.setupUi(this);
+    setObjectName(QStringLiteral("Form1"));
+    m_guard = new HandlerGuard(this, m_closing);
+    m_pages = new PageControl(m_ui.PC1);
+    m_log = std::make_unique<WindowLog>(m_ui.Memo1, m_ui.Memo2, m_ui.Memo3);
+    m_links = std::make_unique<db::Links>(m_settings, *m_codec, m_closing.stopper());
+    // Only the forum link reports to the log; the catalogue one stays silent.
+    m_links->setForumLog([this](const QString &line) { m_log->append(WindowLog::Links, line); });
+
+    m_generator = new GeneratorPage(m_ui.TabSheet2, *m_links, *m_guard, m_user, *m_log);
+    m_account = new AccountPage(m_ui.TabSheet6, m_settings, *m_codec, m_appDir, *m_links, *m_guard, m_user, *m_pages);
+    m_editor = new StationEditorPage(m_ui.TabSheet1, *m_links, *m_guard, m_user, *m_pages);
+    setUpFrame();
+    m_views = new BrowserViews(this, m_ui.TabSheet3, m_ui.TabSheet2, m_settings, *m_guard);
+    m_chat = new ChatPage(m_ui.TabSheet3, *m_views, *m_guard);
+    m_about = new AboutPage(m_ui.TabSheet7, m_settings, *m_guard);
+    m_statusLine = new StatusLine(this, m_ui.STHINT, m_ui.LUSERSTATUS, m_user, *m_pages, *m_guard);
+    connectPages();
+    setUpAccessibility();
+
+    m_guard->start(start());
+}
+
+MainWindow::~MainWindow()
+{
+    finishCalls(1500);
+}
+
+void MainWindow::setUpFrame()
+{
+    setFixedSize(1272, 799);
+    // The system's button face; through the palette, so that panels keep their own colours.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    m_ui.Panel4->raise(); // lies over the right part of the tab row
+    markAsPanel(m_ui.Panel4);
+    // Compact tabs, so that all seven stand left of the top bar. On the tab bar
+    // alone: a style sheet on the page control would restyle every page.
+    m_ui.PC1->tabBar()->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 6px; min-width: 12px; border: 1px solid rgb(160, 160, 160);"
+        " border-bottom: none; background: rgb(225, 225, 225); }"
+        " QTabBar::tab:selected { background: rgb(250, 250, 250); }"));
+    // Labels fit their text, whatever face stands in for the design's.
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label != m_ui.Panel4)
+            label->adjustSize();
+
+    if (const QScreen *screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        const int x = width() > avail.width() ? avail.left() : avail.left() + (avail.width() - width()) / 2;
+        const int y = height() > avail.height() ? avail.top() : avail.top() + (avail.height() - height()) / 2;
+        move(x, y);
+    }
+
+    m_pingTimer = new QTimer(this);
+    m_pingTimer->setObjectName(QStringLiteral("TPING"));
+    m_pingTimer->setInterval(3000);
+    m_pingTimer->start();
+    connect(m_pingTimer, &QTimer::timeout, this, m_guard->guarded(this, &MainWindow::pingLinks));
+}
+
+void MainWindow::connectPages()
+{
+    connect(m_pages, &PageControl::changedByUser, this, [this] { m_guard->start(onPageChanged()); });
+    connect(m_generator, &GeneratorPage::focusSinkWanted, this, [this] { m_ui.EFOCUS->setFocus(); });
+    connect(m_generator, &GeneratorPage::addToCatalogueRequested, this,
+            [this](const QString &entry) { m_guard->start(m_editor->fillFromOnlineEntry(entry)); });
+    connect(m_account, &AccountPage::hint, m_statusLine, &StatusLine::showHint);
+    connect(m_account, &AccountPage::transparencyChanged, this,
+            [this](bool on, const QString &alpha) { m_guard->run([&] { m_statusLine->setTransparency(on, alpha); }); });
+    connect(m_statusLine, &StatusLine::timeChanged, m_generator, &GeneratorPage::showTime);
+}
+
+void MainWindow::setUpAccessibility()
+{
+    if (QWebEngineView *chat = m_views->chatView())
+        chat->setAccessibleName(QStringLiteral("czat"));
+    if (QWebEngineView *trains = m_views->trainsView())
+        trains->setAccessibleName(QStringLiteral("lista pociagow"));
+    nameComboFields(this);
+    describeByHints(this);
+    for (int i = 0; i < m_ui.PC1->count(); ++i)
+        orderTabsByLayout(m_ui.PC1->widget(i));
+}
+
+void MainWindow::showPageByProgram(int index)
+{
+    m_pages->showByProgram(index);
+}
+
+QCoro::Task<> MainWindow::onPageChanged()
+{
+    const int index = m_pages->current();
+    if (index != int(Page::Chat)) {
+        m_ui.PC1->resize(m_ui.PC1->width(), 761);
+        // 826 is the outer height: the frame and title bar count too.
+        const int frameExtra = frameGeometry().height() - geometry().height();
+        setFixedHeight(826 - frameExtra);
+    }
+    if (index == int(Page::Chat))
+        m_views->loadChat();
+    m_views->loadTrains();
+    if (index == int(Page::Generator))
+        co_await m_generator->refreshOnlineStations();
+}
+
+void MainWindow::pingLinks()
+{
+    // Each link on its own: a busy catalogue link never stops the forum's pings.
+    m_guard->start(m_links->pingForum());
+    m_guard->start(m_links->pingCatalogue());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    runGuarded(this, [this] { closeWindow(); });
+    event->accept();
+}
+
+void MainWindow::closeWindow()
+{
+    m_closing.close();
+    // Nothing starts after the close: the ping would post to threads that
+    // finishCalls() ends, and the clock and the pause have no window to show.
+    m_pingTimer->stop();
+    m_statusLine->stopTimers();
+    m_editor->stopTimers();
+    // A call waiting on a dead link returns at once; its handler then stops silently.
+    m_links->close();
+}
+
+bool MainWindow::finishCalls(int ms)
+{
+    if (!m_closing.closed())
+        closeWindow();
+    const QDeadlineTimer deadline(ms);
+    const bool linksDone = m_links->finish(int(deadline.remainingTime()));
+    const bool loginDone = m_account->finishCalls(int(deadline.remainingTime()));
+    return linksDone && loginDone;
+}
+
+bool MainWindow::idle() const
+{
+    return m_guard->running() == 0 && m_links->idle() && m_account->idle();
+}
