@@ -77,14 +77,14 @@ struct Picker
         , catalogueSource{catalogueQuery, g_data->catalogueDb}
     {
         for (db::Connection *c : {&forum, &catalogue}) {
-            c->setStatementCache(wire == Wire::Cached);
-            c->setDirectExecute(wire == Wire::Cached);
+            c->tuning().statementCache = wire == Wire::Cached;
+            c->tuning().directExecute = wire == Wire::Cached;
         }
         db::lastStationId(catalogueSource);
         db::findStationOwner(forumQuery, QStringLiteral("x"), QStringLiteral("y"), kMinutes);
     }
 
-    quint64 statements() const { return forum.statementCount() + catalogue.statementCount(); }
+    quint64 statements() const { return forum.counts().statements + catalogue.counts().statements; }
 
     db::Connection forum;
     db::Connection catalogue;
@@ -387,7 +387,7 @@ BENCHMARK(BM_StationRead_TwoStatements)->Unit(benchmark::kMicrosecond)->UseRealT
 void addStations(benchmark::State &state, bool compound)
 {
     Picker p(Wire::Cached);
-    p.catalogue.setCompoundStatements(compound);
+    p.catalogue.tuning().compoundStatements = compound;
     const quint64 before = p.statements();
     const Trips trips;
     static int serial = 0;
@@ -438,7 +438,7 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         }
     }
-    quint64 statements() const { return form->links().forum().statementCount() + form->links().catalogue().statementCount(); }
+    quint64 statements() const { return form->links().forum().counts().statements + form->links().catalogue().counts().statements; }
 
     QTemporaryDir m_dir;
     std::unique_ptr<MainWindow> form;

@@ -44,7 +44,7 @@ BenchData *g_data = nullptr;
 void reportStatements(benchmark::State &state, const db::Connection &c, quint64 before)
 {
     state.counters["statements_per_load"] =
-        benchmark::Counter(double(c.statementCount() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(double(c.counts().statements - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_LoadOnlineStations128(benchmark::State &state)
@@ -55,7 +55,7 @@ void BM_LoadOnlineStations128(benchmark::State &state)
     FixedTable<TStations> stations;
     int entries = 0;
     db::loadOnlineStations(source, 60, stations, {}); // open the link outside the timing
-    const quint64 before = forum.statementCount();
+    const quint64 before = forum.counts().statements;
     for (auto _ : state) {
         db::clearOnlineStations(stations);
         db::loadOnlineStations(source, 60, stations, [&](const QString &) { ++entries; });
@@ -74,7 +74,7 @@ void BM_LoadCatalogueNumbers128(benchmark::State &state)
     const db::Source source{query, g_data->catalogueDb};
     FixedTable<TStations> numbers;
     db::loadCatalogueNumbers(source, numbers);
-    const quint64 before = catalogue.statementCount();
+    const quint64 before = catalogue.counts().statements;
     for (auto _ : state)
         db::loadCatalogueNumbers(source, numbers);
     if (numbers.nextRow() != kStations + 1)
@@ -96,7 +96,7 @@ void BM_PickerReads128(benchmark::State &state)
     FixedTable<TStations> numbers;
     db::loadOnlineStations(forumSource, 60, stations, {});
     db::loadCatalogueNumbers(catalogueSource, numbers);
-    const quint64 before = forum.statementCount() + catalogue.statementCount();
+    const quint64 before = forum.counts().statements + catalogue.counts().statements;
     for (auto _ : state) {
         db::clearOnlineStations(stations);
         db::loadOnlineStations(forumSource, 60, stations, {});
@@ -108,7 +108,7 @@ void BM_PickerReads128(benchmark::State &state)
         }
     }
     state.counters["statements_per_load"] = benchmark::Counter(
-        double(forum.statementCount() + catalogue.statementCount() - before), benchmark::Counter::kAvgIterations);
+        double(forum.counts().statements + catalogue.counts().statements - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PickerReads128)->Unit(benchmark::kMillisecond);
 

@@ -175,15 +175,6 @@ void keepLinkAlive(my_socket socket)
 #endif
 }
 
-constexpr int kMinDeadlineMs = 2000;
-// Where the settings leave the read time-out to the library.
-constexpr int kMaxDeadlineMs = 30000;
-
-int elapsedMs(std::chrono::steady_clock::time_point since)
-{
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
-}
-
 void closeSocket(long long socket)
 {
 #ifdef _WIN32
@@ -194,51 +185,6 @@ void closeSocket(long long socket)
 }
 
 } // namespace
-
-ErrorKind errorKind(unsigned int code)
-{
-    switch (code) {
-    case CR_CONNECTION_ERROR:
-    case CR_CONN_HOST_ERROR:
-    case CR_UNKNOWN_HOST:
-    case CR_SERVER_GONE_ERROR:
-    case CR_SERVER_LOST:
-    case CR_SERVER_LOST_EXTENDED:
-    case CR_ERR_NET_READ:
-    case CR_ERR_NET_WRITE:
-    case ER_CONNECTION_KILLED:
-    case ER_SERVER_SHUTDOWN:
-    case ER_NET_READ_ERROR:
-    case ER_NET_READ_INTERRUPTED:
-    case ER_NET_ERROR_ON_WRITE:
-    case ER_NET_WRITE_INTERRUPTED:
-    case server_error::ClientInteractionTimeout:
-        return ErrorKind::Link;
-    case ER_LOCK_WAIT_TIMEOUT:
-    case ER_LOCK_DEADLOCK:
-        return ErrorKind::Busy;
-    case ER_CON_COUNT_ERROR:
-    case ER_TOO_MANY_USER_CONNECTIONS:
-        return ErrorKind::Overloaded;
-    default:
-        return ErrorKind::Other;
-    }
-}
-
-Error::Error(const QString &message, unsigned int code)
-    : std::runtime_error(message.toStdString())
-    , m_code(code)
-{
-}
-
-CommitOutcomeUnknown::CommitOutcomeUnknown(const Error &cause, bool atCommit)
-    : Error(QStringLiteral("The link to the database server was lost while the new station was being %1"
-                           " (%2). It may or may not have been added: refresh the station list before adding it"
-                           " again.")
-                .arg(atCommit ? QStringLiteral("committed") : QStringLiteral("written"), cause.message()),
-            cause.code())
-{
-}
 
 ConnectionSettings ConnectionSettings::forum(const ::Settings &s)
 {
@@ -305,6 +251,7 @@ void Connection::dropLink()
 
 Connection::Statement Connection::takeStatement(const QByteArray &sql, bool reuse)
 {
+    m_statements.setEnabled(m_tuning.statementCache);
     const Statement statement = m_statements.take(m_mysql.get(), encode(m_linkDatabase) + '\0' + sql, reuse);
     if (!statement.stmt) {
         const char *text = mysql_error(m_mysql.get());
@@ -349,8 +296,8 @@ st_mysql *Connection::link()
     if (!tls)
         throw Error(QStringLiteral("database/Tls: unknown value \"%1\" (off, required or verify)").arg(m_settings.tls), 0);
 
-    if (m_beforeConnect)
-        m_beforeConnect();
+    if (m_events.beforeConnect)
+        m_events.beforeConnect();
 
     std::unique_ptr<st_mysql, MysqlCloser> mysql(mysql_init(nullptr));
     if (!mysql)
@@ -397,7 +344,8 @@ st_mysql *Connection::link()
     if (*tls != Tls::Off && !mysql_get_ssl_cipher(mysql.get()))
         throw Error(QStringLiteral("The database server link is not encrypted although database/Tls=%1")
                         .arg(m_settings.tls.trimmed()), CR_SSL_CONNECTION_ERROR);
-    m_connectMs = elapsedMs(connectStart);
+    m_connectMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connectStart)
+                          .count());
     keepLinkAlive(mysql_get_socket(mysql.get()));
 
     unsigned long capabilities = 0, extended = 0;
@@ -415,8 +363,8 @@ st_mysql *Connection::link()
     if (!setLink(std::move(mysql)))
         throw Error(QStringLiteral("The connection is closing"), CR_CONNECTION_ERROR);
     m_linkDatabase = m_database;
-    if (m_afterConnect)
-        m_afterConnect();
+    if (m_events.afterConnect)
+        m_events.afterConnect();
     return m_mysql.get();
 }
 
@@ -428,7 +376,7 @@ void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
     if (charset.isEmpty() || !std::all_of(charset.begin(), charset.end(), nameChar))
         throw Error(QStringLiteral("Unknown character set \"%1\"").arg(m_settings.charset), CR_CANT_READ_CHARSET);
     std::vector<SessionSetting> settings = sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout);
-    for (const auto &[name, value] : m_extraSessionSettings)
+    for (const auto &[name, value] : m_tuning.extraSessionSettings)
         settings.push_back({name, value});
     // A variable the server does not know (1193: an older server, one without
     // InnoDB, a proxy) is left out, and the link opens without it.
@@ -467,8 +415,8 @@ void Connection::forgetLink()
     const bool wasOpen = m_mysql != nullptr;
     dropLink();
     // Ended by abort(): we closed it.
-    if (wasOpen && m_closing && m_afterDisconnect)
-        m_afterDisconnect();
+    if (wasOpen && m_closing && m_events.afterDisconnect)
+        m_events.afterDisconnect();
 }
 
 void Connection::closeQueries()
@@ -489,8 +437,8 @@ void Connection::close()
         return;
     closeQueries();
     dropLink();
-    if (m_afterDisconnect)
-        m_afterDisconnect();
+    if (m_events.afterDisconnect)
+        m_events.afterDisconnect();
 }
 
 bool Connection::ping()
@@ -523,36 +471,6 @@ bool Connection::keepAlive()
         return false;
     }
     return true;
-}
-
-int Connection::deadlineMs() const
-{
-    int slowest = m_connectMs / 2;
-    for (const int ms : m_answerMs)
-        slowest = std::max(slowest, ms);
-    const int ceiling = m_settings.readTimeoutSec > 0 ? m_settings.readTimeoutSec * 1000 : kMaxDeadlineMs;
-    return std::min(ceiling, std::max(kMinDeadlineMs, 3 * slowest));
-}
-
-void Connection::beginWait()
-{
-    if (m_waitStart)
-        return;
-    m_waitStart = std::chrono::steady_clock::now();
-    if (m_repeatable)
-        m_watchdog.arm(std::chrono::milliseconds(deadlineMs()));
-}
-
-void Connection::endWait(bool answered) noexcept
-{
-    if (!m_waitStart)
-        return;
-    m_watchdog.disarm();
-    if (answered) {
-        m_answerMs[m_answerNext] = elapsedMs(*m_waitStart);
-        m_answerNext = (m_answerNext + 1) % m_answerMs.size();
-    }
-    m_waitStart.reset();
 }
 
 void Connection::giveUp()

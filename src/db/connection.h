@@ -120,15 +120,17 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     const ConnectionSettings &settings() const { return m_settings; }
-    TextMode textMode() const { return m_mode; }
     // Safe from any thread.
     bool isOpen() const { return m_open.load(); }
 
-    // beforeConnect runs before every attempt to open, afterConnect after a
-    // successful one only, afterDisconnect after close() ended an open link.
-    void setBeforeConnect(std::function<void()> callback) { m_beforeConnect = std::move(callback); }
-    void setAfterConnect(std::function<void()> callback) { m_afterConnect = std::move(callback); }
-    void setAfterDisconnect(std::function<void()> callback) { m_afterDisconnect = std::move(callback); }
+    // What runs around the link's life, on the connection's thread.
+    struct LinkEvents
+    {
+        std::function<void()> beforeConnect;   // before every attempt to open (may throw to refuse)
+        std::function<void()> afterConnect;    // after a successful one only
+        std::function<void()> afterDisconnect; // after close() ended an open link
+    };
+    void setLinkEvents(LinkEvents events) { m_events = std::move(events); }
 
     // Closes the bound queries and the link. Closing a closed connection does nothing.
     void close();
@@ -179,35 +181,46 @@ public:
     // changes (its warning 1196), or when the link went and nobody can tell.
     bool rollback() noexcept;
 
-    // Statements executed on this connection, for tests and benchmarks.
-    quint64 statementCount() const { return m_statementCount.load(); }
-    // Statements prepared on the server (each one a new entry of the link's
-    // statement cache), for tests and benchmarks.
-    quint64 prepareCount() const { return m_prepareCount.load(); }
+    // What was sent, for tests and benchmarks.
+    struct Counts
+    {
+        quint64 statements; // statements executed on this connection
+        quint64 prepares;   // statements prepared on the server (new entries of the link's statement cache)
+        quint64 setups;     // session set-up statements (one per new link, unless a variable was refused)
+    };
+    Counts counts() const { return {m_statementCount.load(), m_prepareCount.load(), m_setupCount.load()}; }
 
-    // Whether a statement not yet prepared on this link is sent with its
-    // execution in one go (MariaDB servers; a MySQL server gets prepare, then
-    // execute). On by default; tests turn it off to take the MySQL path on
-    // a MariaDB server. Applies from the next statement prepared.
-    void setDirectExecute(bool on) { m_directAllowed = on; }
-    // Whether a transaction may go to the server as one compound statement
-    // (BEGIN NOT ATOMIC ... END, prepared with bound values): MariaDB 10.3
-    // on. On by default; tests and the benchmark turn it off to take the
-    // statement-by-statement path. Opens the link, as a statement would.
-    void setCompoundStatements(bool on) { m_compoundAllowed = on; }
+    // What the connection may use where the server takes it; tests and the
+    // benchmarks turn parts off to take another path. Set from the thread that
+    // uses the connection, or before it runs anything.
+    struct Tuning
+    {
+        // A statement not yet prepared on this link is sent with its execution
+        // in one go (MariaDB servers; a MySQL server gets prepare, then execute).
+        // Applies from the next statement prepared.
+        bool directExecute = true;
+        // A transaction may go to the server as one compound statement (BEGIN
+        // NOT ATOMIC ... END, prepared with bound values): MariaDB 10.3 on.
+        bool compoundStatements = true;
+        // Statements are kept prepared for the next query of the same text; off,
+        // every statement is prepared and closed again (the old way, for the benchmark).
+        bool statementCache = true;
+        // Further variables for the session set-up, as name and value, treated
+        // as those a server may not know (for tests).
+        std::vector<std::pair<QByteArray, QByteArray>> extraSessionSettings;
+    };
+    Tuning &tuning() { return m_tuning; }
+
+    // Whether this transaction goes as one compound statement. Opens the link,
+    // as a statement would.
     bool compoundStatements()
     {
         link();
-        return m_compoundAllowed && m_compoundSupported;
+        return m_tuning.compoundStatements && m_compoundSupported;
     }
     // The open link's server refused a compound statement: its statements go
     // one by one until the next link.
     void noteCompoundRefused() { m_compoundSupported = false; }
-
-    // Whether statements are kept prepared for the next query of the same
-    // text. On by default; off, every statement is prepared and closed again
-    // (how the benchmark measures the old way).
-    void setStatementCache(bool on) { m_statements.setEnabled(on); }
 
     // From any thread: marks the connection closing until close(), and shuts
     // the open link's socket down, so that a call waiting on a dead link returns
@@ -217,16 +230,6 @@ public:
     // should its connect succeed, the link is dropped and its statement not run,
     // and nothing opens until close().
     void abort();
-
-    // Session set-up statements sent (one per new link, unless the server
-    // refused a variable it does not know), for tests.
-    quint64 setupCount() const { return m_setupCount.load(); }
-    // For tests: further variables for the session set-up, as name and value,
-    // treated as those a server may not know.
-    void setExtraSessionSettings(std::vector<std::pair<QByteArray, QByteArray>> settings)
-    {
-        m_extraSessionSettings = std::move(settings);
-    }
 
     // For tests: sees the text of every statement about to be sent, once the
     // link is open. A non-zero result fails the statement with that server
@@ -277,7 +280,7 @@ private:
     void markPrepared(const Statement &statement) { m_statements.markPrepared(statement); }
     qsizetype closeIdleStatements() noexcept { return m_statements.closeIdle(); }
     void countPrepare() { ++m_prepareCount; }
-    bool directExecute() const { return m_directAllowed && m_directSupported; }
+    bool directExecute() const { return m_tuning.directExecute && m_directSupported; }
     // Inside beginTransaction() .. commit()/rollback() on the open link.
     bool inTransaction() const { return m_inTransaction; }
 
@@ -307,16 +310,13 @@ private:
     QString m_linkDatabase; // the open link's
     std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
     std::vector<Query *> m_queries;
-    std::function<void()> m_beforeConnect;
-    std::function<void()> m_afterConnect;
-    std::function<void()> m_afterDisconnect;
+    LinkEvents m_events;
     std::atomic<quint64> m_statementCount = 0;
     std::atomic<quint64> m_prepareCount = 0;
     StatementCache m_statements; // the open link's
-    bool m_directAllowed = true;
+    Tuning m_tuning;
     bool m_inTransaction = false;
     bool m_directSupported = false; // the open link's server takes prepare and execute in one go
-    bool m_compoundAllowed = true;
     bool m_compoundSupported = false; // the open link's server takes a prepared compound statement
     std::mutex m_socketMutex;
     // A duplicate of the open link's socket, for abort(): the library may close
@@ -325,7 +325,6 @@ private:
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_closing = false; // abort() was called; until close()
     StatementHook m_statementHook;
-    std::vector<std::pair<QByteArray, QByteArray>> m_extraSessionSettings;
     std::atomic<quint64> m_setupCount = 0;
 
     bool m_repeatable = false; // a repeatable read's first run is on

@@ -28,8 +28,8 @@ Links::Links(const ::Settings &settings, const AnsiCodec &codec, std::function<v
     , m_catalogueWorker(std::make_unique<Worker>())
 {
     // A closed owner opens nothing: a call queued before the close stops here at the latest.
-    m_forum->setBeforeConnect(m_stopIfClosed);
-    m_catalogue->setBeforeConnect(m_stopIfClosed);
+    m_forum->setLinkEvents({m_stopIfClosed, {}, {}});
+    m_catalogue->setLinkEvents({m_stopIfClosed, {}, {}});
 }
 
 Links::~Links()
@@ -44,12 +44,15 @@ void Links::setForumLog(std::function<void(const QString &)> log)
     const auto deliver = [worker = m_forumWorker.get(), log](const QString &line) {
         worker->deliver([log, line] { log(line); });
     };
-    m_forum->setBeforeConnect([stop = m_stopIfClosed, deliver] {
-        stop();
-        deliver(QStringLiteral("laczenie ..."));
+    m_forum->setLinkEvents({
+        .beforeConnect =
+            [stop = m_stopIfClosed, deliver] {
+                stop();
+                deliver(QStringLiteral("laczenie ..."));
+            },
+        .afterConnect = [deliver] { deliver(QStringLiteral("Połączono z serwerem ...")); },
+        .afterDisconnect = [deliver] { deliver(QStringLiteral("Rozlaczono.")); },
     });
-    m_forum->setAfterConnect([deliver] { deliver(QStringLiteral("Połączono z serwerem ...")); });
-    m_forum->setAfterDisconnect([deliver] { deliver(QStringLiteral("Rozlaczono.")); });
 }
 
 QCoro::Task<> Links::pingForum()

@@ -194,10 +194,10 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
 
     const QList<int> ids = db::matchedStationIds(online, numbers);
     EXPECT_EQ(ids, (QList<int>{7, 70, 9, 42, 8}));
-    const quint64 before = c.connection.statementCount();
+    const quint64 before = c.connection.counts().statements;
     c.yields = 0;
     const QList<db::StationNameRow> names = db::loadStationNames(catalogue, ids);
-    EXPECT_EQ(c.connection.statementCount() - before, 1u);
+    EXPECT_EQ(c.connection.counts().statements - before, 1u);
     EXPECT_EQ(c.yields, 1);
 
     const db::PickerEntries got = db::pickerEntries(online, numbers, names);
@@ -214,7 +214,7 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     EXPECT_EQ(log.size(), 6) << "station 42 has no row; station 8 logs its empty name";
 
     EXPECT_TRUE(db::loadStationNames(catalogue, {}).isEmpty());
-    EXPECT_EQ(c.connection.statementCount() - before, 1u + 7u) << "no ids, no statement";
+    EXPECT_EQ(c.connection.counts().statements - before, 1u + 7u) << "no ids, no statement";
 }
 
 } // namespace
@@ -246,10 +246,10 @@ TEST_F(CatalogueTest, StationLookupAnswersAsTheTwoReads)
 
     for (const char *n : {"Łódź Kaliska", "Kutno", "Malbork", "MALBORK", "Tczew", "Żółkiewka", "łódź kaliska", "Łódź", "Nigdzie", ""}) {
         const QString name = QString::fromUtf8(n);
-        const quint64 before = c.connection.statementCount();
+        const quint64 before = c.connection.counts().statements;
         c.yields = 0;
         const db::StationLookup got = db::lookUpStation(catalogue, name);
-        EXPECT_EQ(c.connection.statementCount() - before, 1u) << n;
+        EXPECT_EQ(c.connection.counts().statements - before, 1u) << n;
         EXPECT_EQ(c.yields, 1) << n;
         const int id = db::findStationIdByName(catalogue, name);
         EXPECT_EQ(got.id, id) << n;
@@ -272,7 +272,7 @@ TEST_F(CatalogueTest, StationNamesForAnyCountOfIdsShareAFewStatements)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
-    const quint64 prepared = c.connection.prepareCount();
+    const quint64 prepared = c.connection.counts().prepares;
     QList<int> ids;
     for (int n = 1; n <= 130; ++n) {
         ids.prepend(n % 3 ? n : 1000 + n); // every third id names no station
@@ -284,7 +284,7 @@ TEST_F(CatalogueTest, StationNamesForAnyCountOfIdsShareAFewStatements)
                 expected.append({QString::number(id), QStringLiteral("S%1").arg(id)});
         ASSERT_EQ(got, expected) << n << " ids";
     }
-    EXPECT_LE(c.connection.prepareCount() - prepared, 9u) << "1, 2, 4, ... 256 ids";
+    EXPECT_LE(c.connection.counts().prepares - prepared, 9u) << "1, 2, 4, ... 256 ids";
 }
 
 // The usage row under the link's strict mode: a text longer than its column is
@@ -303,9 +303,9 @@ TEST_F(CatalogueTest, UsageRowTextsAreCutToTheirColumns)
         SCOPED_TRACE(k.name);
         root().exec(QStringLiteral("DELETE FROM %1.tab_ferrik").arg(m_catalogueDb));
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-        const quint64 before = c.connection.statementCount();
+        const quint64 before = c.connection.counts().statements;
         db::insertUsageRow(c.source(m_catalogueDb), {QStringLiteral("0"), k.user, QStringLiteral("2024.05.21 14:03:09"), k.runctr});
-        EXPECT_EQ(c.connection.statementCount() - before, k.statements);
+        EXPECT_EQ(c.connection.counts().statements - before, k.statements);
         const QByteArray stored = k.stored ? QByteArray(k.stored) : AnsiCodec().encode(longName.left(64)) + "|7";
         EXPECT_EQ(root().scalar(QStringLiteral("SELECT HEX(CONCAT_WS('|', user, runctr)) FROM %1.tab_ferrik").arg(m_catalogueDb)),
                   QString::fromLatin1(stored.toHex().toUpper()));

@@ -127,7 +127,7 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
     const int abortsBefore = node(2).scalar(aborts).toInt();
 
     LoggedConnection c(settingsFor(2), db::TextMode::Ansi);
-    c.connection.setCompoundStatements(compound);
+    c.connection.tuning().compoundStatements = compound;
     const QString link = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     QStringList sent;
     std::atomic<bool> otherCommitted = false;

@@ -70,7 +70,7 @@ TEST_F(ConnectionAbortTest, ALinkBeingOpenedCountsAsOpenForClosing)
     db::Connection connection(catalogueSettings(), db::TextMode::Ansi);
     unsigned int statements = 0;
     connection.setStatementHook([&](const QString &) -> unsigned int { return ++statements, 0u; });
-    connection.setBeforeConnect([&] { connection.abort(); });
+    connection.setLinkEvents({[&] { connection.abort(); }, {}, {}});
     db::Query query(connection);
     query.prepare(QStringLiteral("SELECT 1"));
     EXPECT_THROW(query.open(), db::Error);
@@ -78,7 +78,7 @@ TEST_F(ConnectionAbortTest, ALinkBeingOpenedCountsAsOpenForClosing)
     EXPECT_EQ(statements, 0u);
     EXPECT_FALSE(connection.isOpen());
 
-    connection.setBeforeConnect({});
+    connection.setLinkEvents({});
     connection.close();
     query.open();
     EXPECT_EQ(statements, 1u);

@@ -376,13 +376,13 @@ TEST_F(ConnectionTest, SessionSetUpIsOneStatementAndSurvivesAnUnknownVariable)
             settings.port = relay.port();
             settings.readTimeoutSec = 9;
             LoggedConnection c(settings, mode);
-            c.connection.setExtraSessionSettings(k.extra);
+            c.connection.tuning().extraSessionSettings = k.extra;
             EXPECT_EQ(c.scalar(QStringLiteral("SELECT CONCAT_WS(' ', @@autocommit + 0, @@innodb_lock_wait_timeout,"
                                               " @@lock_wait_timeout, @@idle_transaction_timeout,"
                                               " FIND_IN_SET('STRICT_ALL_TABLES', @@sql_mode) > 0) AS v")),
                       "1 6 6 3 1");
             EXPECT_EQ(c.log, kOpened);
-            EXPECT_EQ(c.connection.setupCount(), k.setups);
+            EXPECT_EQ(c.connection.counts().setups, k.setups);
             EXPECT_EQ(relay.roundTrips(), 2 + k.setups) << "the login, the set-up, the statement";
         }
     }

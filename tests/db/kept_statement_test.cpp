@@ -35,9 +35,9 @@ TEST_F(KeptStatementTest, TablesChangedUnderTheLink)
     };
     const QString before = pick();
     ASSERT_EQ(before, QStringLiteral("3 A,B A2E B1D A2E B1D"));
-    const quint64 prepared = c.connection.prepareCount();
+    const quint64 prepared = c.connection.counts().prepares;
     EXPECT_EQ(pick(), before);
-    EXPECT_EQ(c.connection.prepareCount(), prepared) << "kept while nothing changes";
+    EXPECT_EQ(c.connection.counts().prepares, prepared) << "kept while nothing changes";
 
     struct Change { const char *name; const char *sql; };
     const Change changes[] = {
@@ -89,15 +89,15 @@ TEST_F(KeptStatementTest, AnswersThatPrepareAgain)
             c.connection.beginTransaction();
         int refusals = 1;
         c.connection.setStatementHook([&](const QString &text) { return text == sql && refusals-- > 0 ? k.code : 0u; });
-        const quint64 prepared = c.connection.prepareCount();
+        const quint64 prepared = c.connection.counts().prepares;
         try {
             EXPECT_EQ(c.scalar(sql, {0}), QStringLiteral("0"));
             EXPECT_TRUE(k.preparedAgain) << "not reported";
-            EXPECT_EQ(c.connection.prepareCount() - prepared, 1u);
+            EXPECT_EQ(c.connection.counts().prepares - prepared, 1u);
         } catch (const db::Error &e) {
             EXPECT_FALSE(k.preparedAgain) << e.what();
             EXPECT_EQ(e.code(), k.code);
-            EXPECT_EQ(c.connection.prepareCount(), prepared) << "no fresh prepare";
+            EXPECT_EQ(c.connection.counts().prepares, prepared) << "no fresh prepare";
         }
         EXPECT_FALSE(c.query.isOpen());
         if (k.inTransaction)
@@ -139,7 +139,7 @@ TEST_F(KeptStatementTest, ServerLimitOnPreparedStatements)
 
     // With nothing idle to close, the server's refusal is what the user sees.
     root().exec(QStringLiteral("SET GLOBAL max_prepared_stmt_count = 0"));
-    c.connection.setStatementCache(false);
+    c.connection.tuning().statementCache = false;
     try {
         c.scalar(QStringLiteral("SELECT 99 AS v"));
         ADD_FAILURE() << "no error";
@@ -169,7 +169,7 @@ TEST_F(KeptStatementTest, PlaceholdersCountedBeforeSending)
     };
     for (const bool direct : {true, false}) {
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-        c.connection.setDirectExecute(direct);
+        c.connection.tuning().directExecute = direct;
         for (const Case &k : good) {
             try {
                 EXPECT_EQ(c.scalar(QString::fromLatin1(k.sql), k.params), QString::fromLatin1(k.v)) << k.sql;
@@ -179,7 +179,7 @@ TEST_F(KeptStatementTest, PlaceholdersCountedBeforeSending)
         }
 
         // Values to spare never reach the server, which would run the write with them.
-        const quint64 sent = c.connection.statementCount();
+        const quint64 sent = c.connection.counts().statements;
         for (const QVariantList &values : {QVariantList{1, QStringLiteral("a"), QStringLiteral("x")}, QVariantList{1}}) {
             c.query.prepare(QStringLiteral("INSERT INTO tab_ferrik (lp, user, data, runctr) VALUES (?, ?, '', '')"), values);
             try {
@@ -190,7 +190,7 @@ TEST_F(KeptStatementTest, PlaceholdersCountedBeforeSending)
                 EXPECT_TRUE(e.message().contains(QLatin1String("takes 2 values"))) << e.what();
             }
         }
-        EXPECT_EQ(c.connection.statementCount(), sent) << "nothing sent";
+        EXPECT_EQ(c.connection.counts().statements, sent) << "nothing sent";
         EXPECT_EQ(root().scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik").arg(m_catalogueDb)), "0");
     }
 }

@@ -86,7 +86,7 @@ TEST_F(QueryTest, FailingStatementsThrowTheServerTextAndKeepTheLink)
     for (const bool direct : {true, false}) {
         SCOPED_TRACE(direct ? "prepared with the execution" : "prepared first");
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-        c.connection.setDirectExecute(direct);
+        c.connection.tuning().directExecute = direct;
         struct Case { const char *name; QString sql; QVariantList params; unsigned int code; };
         const Case cases[] = {
             {"syntax", QStringLiteral("SELEC 1"), {}, ER_PARSE_ERROR},
@@ -132,11 +132,11 @@ TEST_F(QueryTest, PrepareClosesTheEarlierResult)
 TEST_F(QueryTest, StatementCounterCountsExecutions)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-    EXPECT_EQ(c.connection.statementCount(), 0u);
+    EXPECT_EQ(c.connection.counts().statements, 0u);
     c.scalar(QStringLiteral("SELECT 1 AS v"));
     c.connection.selectDatabase(m_forumDb);
     c.scalar(QStringLiteral("SELECT 2 AS v"));
-    EXPECT_EQ(c.connection.statementCount(), 2u) << "naming a database is not a statement";
+    EXPECT_EQ(c.connection.counts().statements, 2u) << "naming a database is not a statement";
 }
 
 // A statement costs one round trip: its first run on a link sends prepare and
@@ -151,10 +151,10 @@ TEST_F(QueryTest, OneRoundTripPerStatement)
         db::ConnectionSettings settings = catalogueSettings();
         settings.port = relay.port();
         LoggedConnection c(settings, db::TextMode::Ansi);
-        c.connection.setDirectExecute(k.direct);
+        c.connection.tuning().directExecute = k.direct;
         c.scalar(QStringLiteral("SELECT 0 AS v")); // the link is open
 
-        const quint64 prepared = c.connection.prepareCount();
+        const quint64 prepared = c.connection.counts().prepares;
         quint64 trips = relay.roundTrips();
         const auto tripsSince = [&] { const quint64 now = relay.roundTrips(), d = now - trips; trips = now; return d; };
         const QString sql = QStringLiteral("SELECT ? AS v UNION ALL SELECT ?");
@@ -171,7 +171,7 @@ TEST_F(QueryTest, OneRoundTripPerStatement)
                         {2, QStringLiteral("b")});
         c.query.exec();
         EXPECT_EQ(tripsSince(), k.firstRun + 1) << k.name << ": two writes";
-        EXPECT_EQ(c.connection.prepareCount() - prepared, 2u) << k.name;
+        EXPECT_EQ(c.connection.counts().prepares - prepared, 2u) << k.name;
         EXPECT_EQ(root().column(QStringLiteral("SELECT CONCAT(lp, user) FROM %1.tab_ferrik ORDER BY lp").arg(m_catalogueDb)),
                   (QStringList{QStringLiteral("1a"), QStringLiteral("2b")}))
             << k.name;
@@ -200,26 +200,26 @@ TEST_F(QueryTest, KeptStatementsFollowTheirLink)
     other.close();
 
     // More texts than the link keeps: the oldest is prepared again when it returns.
-    quint64 prepared = c.connection.prepareCount();
+    quint64 prepared = c.connection.counts().prepares;
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(c.scalar(QStringLiteral("SELECT %1 AS v").arg(i)), QString::number(i));
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT 0 AS v")), QStringLiteral("0"));
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT 39 AS v")), QStringLiteral("39"));
-    EXPECT_EQ(c.connection.prepareCount() - prepared, 41u) << "the first text was let go, the last kept";
+    EXPECT_EQ(c.connection.counts().prepares - prepared, 41u) << "the first text was let go, the last kept";
 
     // A new link prepares everything again.
     const QString id = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(id));
     EXPECT_THROW(c.scalar(sql, {1, 2}), db::Error);
-    prepared = c.connection.prepareCount();
+    prepared = c.connection.counts().prepares;
     EXPECT_EQ(c.scalar(sql, {7, 8}), QStringLiteral("7"));
     EXPECT_EQ(c.scalar(sql, {8, 9}), QStringLiteral("8"));
-    EXPECT_EQ(c.connection.prepareCount() - prepared, 1u);
+    EXPECT_EQ(c.connection.counts().prepares - prepared, 1u);
     EXPECT_NE(c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v")), id);
     c.connection.close();
-    prepared = c.connection.prepareCount();
+    prepared = c.connection.counts().prepares;
     EXPECT_EQ(c.scalar(sql, {1, 2}), QStringLiteral("1"));
-    EXPECT_EQ(c.connection.prepareCount() - prepared, 1u) << "after close() too";
+    EXPECT_EQ(c.connection.counts().prepares - prepared, 1u) << "after close() too";
 }
 
 // The program's account may do what the program needs and nothing more.

@@ -45,7 +45,7 @@ class StationInsertTest : public StationInsertBase, public ::testing::WithParamI
 {
 protected:
     bool compound() const { return GetParam() == Path::Compound; }
-    void onPath(LoggedConnection &c) const { c.connection.setCompoundStatements(compound()); }
+    void onPath(LoggedConnection &c) const { c.connection.tuning().compoundStatements = compound(); }
 };
 
 TEST_F(NumberCheckTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
@@ -65,11 +65,11 @@ TEST_F(NumberCheckTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
         {"Ж12X", true, "7"}, {"ж12x", true, "7"}, {"?12X", true, "7"}, {"Ж12Ж", false, ""},
     };
     for (const auto &k : cases) {
-        const quint64 before = c.connection.statementCount();
+        const quint64 before = c.connection.counts().statements;
         const NumberCheck check = checkNumberTaken(catalogue, QString::fromUtf8(k.number));
         EXPECT_EQ(check.taken, k.taken) << k.number;
         EXPECT_EQ(check.stationId, QString::fromUtf8(k.id)) << k.number;
-        EXPECT_EQ(c.connection.statementCount() - before, 1u) << "one read per check";
+        EXPECT_EQ(c.connection.counts().statements - before, 1u) << "one read per check";
     }
     EXPECT_EQ(c.yields, int(std::size(cases))) << "each check yields once";
 }
@@ -92,16 +92,16 @@ TEST_P(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
     addStation(3, QStringLiteral("Zgierz"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
-    const quint64 before = c.connection.statementCount();
+    const quint64 before = c.connection.counts().statements;
 
     const int id = insertStation(c.source(m_catalogueDb),
                                  station(QStringLiteral("Lipno"), QStringLiteral("1234"),
                                          {{"A", "2", "1"}, {"", "10", "0"}, {"A", "1", "0"}}));
     EXPECT_EQ(id, 42);
     if (compound())
-        EXPECT_EQ(c.connection.statementCount() - before, 2u) << "the transaction, the new id";
+        EXPECT_EQ(c.connection.counts().statements - before, 2u) << "the transaction, the new id";
     else
-        EXPECT_EQ(c.connection.statementCount() - before, 8u)
+        EXPECT_EQ(c.connection.counts().statements - before, 8u)
             << "begin, locking read, station, number, three routes, commit";
     EXPECT_EQ(c.yields, 0) << "nothing yields inside the transaction";
     EXPECT_EQ(rootScalar("SELECT CONCAT_WS('|', nazwa, dodal, data) FROM %1.tab_stacje WHERE id = 42"),
@@ -240,7 +240,7 @@ TEST_P(TwoAddersTest, AtTheSameMomentGetTwoIds)
     QStringList links;
     std::future<int> ids[2];
     for (int i = 0; i < 2; ++i) {
-        adders[i].connection.setCompoundStatements(k.path == Path::Compound);
+        adders[i].connection.tuning().compoundStatements = k.path == Path::Compound;
         adders[i].connection.setStatementHook([&log = logs[i], refuse = k.lockingRefused](const QString &sql) {
             log.note(sql);
             return refuse ? refuseLockingReads(sql) : 0u;
@@ -626,7 +626,7 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     // other player's lock waits, so that its own giving up frees nothing.
     far.readTimeoutSec = 30;
     LoggedConnection lost(far, db::TextMode::Ansi);
-    lost.connection.setCompoundStatements(false);
+    lost.connection.tuning().compoundStatements = false;
     std::promise<void> silenced;
     bool once = false;
     lost.connection.setStatementHook([&](const QString &sql) {

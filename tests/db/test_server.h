@@ -90,9 +90,9 @@ struct LoggedConnection
     LoggedConnection(const db::ConnectionSettings &settings, db::TextMode mode)
         : connection(settings, mode), query(connection)
     {
-        connection.setBeforeConnect([this] { log.append(QStringLiteral("before")); });
-        connection.setAfterConnect([this] { log.append(QStringLiteral("after")); });
-        connection.setAfterDisconnect([this] { log.append(QStringLiteral("disconnect")); });
+        connection.setLinkEvents({[this] { log.append(QStringLiteral("before")); },
+                                  [this] { log.append(QStringLiteral("after")); },
+                                  [this] { log.append(QStringLiteral("disconnect")); }});
     }
 
     db::Source source(const QString &database)

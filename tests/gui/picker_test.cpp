@@ -469,7 +469,7 @@ protected:
     }
 
     QString text(const char *name) const { return shownText(*m_form, name); }
-    quint64 statements() const { return m_form->links().forum().statementCount() + m_form->links().catalogue().statementCount(); }
+    quint64 statements() const { return m_form->links().forum().counts().statements + m_form->links().catalogue().counts().statements; }
     // The statements an action sends, until the window has settled.
     quint64 counted(const std::function<void()> &action)
     {
