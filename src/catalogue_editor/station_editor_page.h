@@ -29,6 +29,7 @@ public:
 
     // "Dodaj do bazy" on the generator page: name and number from an online
     // station's entry ("[owner] : name : file"), then this page comes to the front.
+    // entry is read before the first wait only (it may be a signal's argument).
     QCoro::Task<> fillFromOnlineEntry(const QString &entry);
     // "dodaj stacje": writes the station after checking its number anew.
     QCoro::Task<> addStationToCatalogue();
