@@ -24,7 +24,6 @@ public:
     }
 
     int current() const { return m_tabs->currentIndex(); }
-    bool isShown(Page page) const { return current() == int(page); }
 
     void showByProgram(int index)
     {
