@@ -97,7 +97,8 @@ bool AccountPage::finishCalls(int ms)
 void AccountPage::reportStoreFailure(const QString &error)
 {
     // The login goes on with the typed password; the user hears of the store once a run.
-    const QString text = QStringLiteral("Magazyn hasel systemu jest niedostepny - haslo nie zostalo zapamietane. ") + error;
+    const QString text = QStringLiteral("Magazyn haseł systemu jest niedostępny – hasło nie zostało zapamiętane.\nKomunikat systemu: ")
+                         + error;
     Q_EMIT hint(text);
     if (!m_storeFailureShown) {
         m_storeFailureShown = true;
