@@ -320,7 +320,7 @@ TEST_F(ConnectionTest, TlsSettings)
             EXPECT_EQ(!conn.query.field(QStringLiteral("Value")).isEmpty(), c.encrypted) << c.name;
         } catch (const db::Error &e) {
             EXPECT_FALSE(c.opens) << c.name << ": " << e.what();
-            EXPECT_TRUE(e.message().contains(QLatin1String("database/Tls"))) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.lead().contains(QLatin1String("database/Tls"))) << c.name << ": " << e.what();
             EXPECT_FALSE(conn.connection.isOpen()) << c.name;
         }
     }
@@ -342,7 +342,7 @@ TEST_F(ConnectionTest, RequiredTlsRefusesAServerWithoutIt)
             conn.scalar(QStringLiteral("SELECT 1 AS v"));
             ADD_FAILURE() << c.tls << ": a plain link was used";
         } catch (const db::Error &e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String("database/Tls"))) << c.tls << ": " << e.what();
+            EXPECT_TRUE(e.lead().contains(QLatin1String("database/Tls"))) << c.tls << ": " << e.what();
         }
         EXPECT_FALSE(conn.connection.isOpen()) << c.tls;
         EXPECT_EQ(conn.log, QStringList{QStringLiteral("before")}) << c.tls;

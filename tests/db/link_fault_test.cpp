@@ -278,18 +278,12 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
         const char *name;
         Fault fault;
         int pressAfterMs; // the player's press, after the link sat idle
-        bool addToo;
-    } faults[] = {{"server restarted", Fault::Restarted, 0, true},
-                  {"forgotten", Fault::Forgotten, 1500, true},
-                  // Right after the reset, the usage row's send fails: it never left. (The
-                  // add's larger send may go out first and meet the reset as a lost answer:
-                  // an unknown outcome, which the add finds out on a new link.)
-                  {"reset", Fault::Reset, 0, false}};
+    } faults[] = {{"server restarted", Fault::Restarted, 0},
+                  {"forgotten", Fault::Forgotten, 1500},
+                  {"reset", Fault::Reset, 1500}};
 
     for (const auto &fault : faults) {
         for (const Write &write : writes) {
-            if (!fault.addToo && &write != &writes[0])
-                continue;
             SCOPED_TRACE(std::string(fault.name) + ", " + write.name);
             // A live link that has written before.
             ASSERT_EQ(rows(write.run(*this, ++serial)), "1") << "a healthy link";
