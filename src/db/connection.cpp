@@ -19,6 +19,7 @@
 #include <winsock2.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -183,6 +184,20 @@ void keepLinkAlive(my_socket socket)
 #endif
 }
 
+// Between statements the server sends nothing of its own accord: anything to
+// read (its close, a restart's, a kill's or an idle time-out's last word) says
+// the link is gone. Costs no round trip.
+bool closedByServer(my_socket socket)
+{
+#ifdef _WIN32
+    WSAPOLLFD fd{socket, POLLRDNORM, 0};
+    return WSAPoll(&fd, 1, 0) > 0;
+#else
+    pollfd fd{socket, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
+#endif
+}
+
 void closeSocket(long long socket)
 {
 #ifdef _WIN32
@@ -333,7 +348,7 @@ bool Connection::linkMayBeGone() const
 {
     if (m_repeatable || m_inTransaction)
         return false;
-    if (m_linkSuspect)
+    if (m_linkSuspect || closedByServer(mysql_get_socket(m_mysql.get())))
         return true;
     const auto idle = std::chrono::steady_clock::now() - m_lastAnswer;
     return idle > std::chrono::milliseconds(std::max(0, m_tuning.checkIdleLinkAfterMs));
@@ -356,7 +371,7 @@ st_mysql *Connection::link()
 
     const std::optional<Tls> tls = parseTls(m_settings.tls);
     if (!tls)
-        throw Error(QStringLiteral("Nieznana wartość database/Tls: „%1” (dozwolone: off, required, verify).").arg(m_settings.tls), 0);
+        throw Error(QStringLiteral("Nieznana wartość database/Tls: „%1” (dozwolone: off, required, verify).").arg(m_settings.tls), QString(), 0);
 
     if (m_events.beforeConnect)
         m_events.beforeConnect();
