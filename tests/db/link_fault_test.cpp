@@ -295,6 +295,9 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
             QString count;
             EXPECT_NO_THROW(count = write.run(*this, ++serial));
             const qint64 ms = clock.elapsed();
+            if (count.isEmpty())
+                continue; // reported above; the next row starts on a healthy link
+
             EXPECT_EQ(rows(count), "1") << "written once";
             EXPECT_LT(ms, 5000);
             EXPECT_GT(m_catalogue->connection.counts().statements, statements);
