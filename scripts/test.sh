@@ -51,7 +51,7 @@ export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/tsan.supp:die_after_fork
 # The two-node Galera cluster of the cluster test comes up (node 2 joins in
 # about 10 s) while the other tests run; that test waits for it. Only when
 # some selected test can need it: ctest -N lists what the arguments select.
-if ctest --test-dir "$BUILD" -N "$@" 2>/dev/null | grep -E 'db\.([A-Za-z]+/)?ClusterTest\.' >/dev/null; then
+if ctest --test-dir "$BUILD" -N "$@" 2>/dev/null | grep -E 'db\.([A-Za-z]+/)?Cluster[A-Za-z]*Test\.' >/dev/null; then
     mkdir -p "$RUN/cluster"
     bash "$ROOT/scripts/testcluster.sh" start "$RUN/cluster" >"$RUN/cluster.log" 2>&1 </dev/null &
     CLUSTER_STARTER=$!

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# A throwaway two-node Galera cluster on this machine, for the cluster test.
+# A throwaway three-node Galera cluster on this machine, for the cluster tests:
+# with three, the two left keep their quorum when one dies.
 #
-#   testcluster.sh start DIR   start node 1 (a new cluster) and node 2 (joined by
-#                              an rsync state transfer), with data under DIR;
-#                              write DIR/env when both are ready, or DIR/failed
+#   testcluster.sh start DIR   start node 1 (a new cluster), then nodes 2 and 3
+#                              (joined by rsync state transfers), with data under
+#                              DIR; write DIR/env when all are ready, or DIR/failed
 #                              with the reason when the cluster cannot start
 #   testcluster.sh stop DIR    stop the nodes recorded in DIR (quiet and
 #                              successful when none runs)
 #
-# DIR/env holds FERRIK_TEST_CLUSTER_NODE1_PORT/_SOCKET and _NODE2_PORT/_SOCKET.
+# DIR/env holds FERRIK_TEST_CLUSTER_NODE1_PORT/_SOCKET, _NODE2_PORT/_SOCKET and
+# _NODE3_PORT/_SOCKET/_PIDFILE (node 3 is the one a test may kill).
 # Root has no password and is reached over each node's socket only; the test
 # makes its own databases and account (DDL and grants replicate).
 # Stopped by TERM or INT while starting, it stops the nodes it started.
@@ -21,11 +23,11 @@ usage() {
 
 PROVIDER=/usr/lib/galera/libgalera_smm.so
 
-# Eight ports that nothing listens on right now, picked by the kernel, on one line.
+# Twelve ports that nothing listens on right now, picked by the kernel, on one line.
 free_ports() {
     python3 -c '
 import socket
-socks = [socket.socket() for _ in range(8)]
+socks = [socket.socket() for _ in range(12)]
 for s in socks:
     s.bind(("127.0.0.1", 0))
 print(" ".join(str(s.getsockname()[1]) for s in socks))
@@ -72,7 +74,7 @@ stop_nodes() {
         kill -TERM "$INSTALL_PID" 2>/dev/null || true
         wait "$INSTALL_PID" 2>/dev/null || true
     fi
-    for n in 2 1; do
+    for n in 3 2 1; do
         node_pid "$n"
         pid=$NODE_PID
         if alive "$pid"; then
@@ -128,15 +130,15 @@ start_node() {
 
 start() {
     local n
-    for n in 1 2; do
+    for n in 1 2 3; do
         node_pid "$n"
         if alive "$NODE_PID"; then
             echo "testcluster: a cluster already runs for $DIR" >&2
             exit 1
         fi
     done
-    rm -rf "$DIR/node1" "$DIR/node2" "$DIR/env" "$DIR/failed"
-    mkdir -p "$DIR/node1/data" "$DIR/node2/data"
+    rm -rf "$DIR/node1" "$DIR/node2" "$DIR/node3" "$DIR/env" "$DIR/failed"
+    mkdir -p "$DIR/node1/data" "$DIR/node2/data" "$DIR/node3/data"
     trap 'stop_nodes; exit 143' TERM
     trap 'stop_nodes; exit 130' INT
 
@@ -144,19 +146,22 @@ start() {
     command -v wsrep_sst_rsync >/dev/null || give_up "no wsrep_sst_rsync: install mariadb-server (scripts/install-deps.sh)"
     command -v rsync >/dev/null || give_up "no rsync: install rsync (scripts/install-deps.sh)"
 
-    # The state transfer's rsync daemon writes node 2's files as nobody: it must
+    # The state transfer's rsync daemon writes a joiner's files as nobody: it must
     # reach and write that folder (the folders above it are only passed through).
     local up=$DIR
     while [ "$up" != / ]; do
         chmod o+x "$up" 2>/dev/null || true
         up=$(dirname "$up")
     done
-    chmod 755 "$DIR/node2"
-    chown nobody "$DIR/node2/data" 2>/dev/null || chmod 777 "$DIR/node2/data"
+    for n in 2 3; do
+        chmod 755 "$DIR/node$n"
+        chown nobody "$DIR/node$n/data" 2>/dev/null || chmod 777 "$DIR/node$n/data"
+    done
 
     declare -gA PORT GCOMM IST RSYNC
     free_ports >"$DIR/ports"
-    read -r PORT[1] GCOMM[1] IST[1] RSYNC[1] PORT[2] GCOMM[2] IST[2] RSYNC[2] <"$DIR/ports"
+    read -r PORT[1] GCOMM[1] IST[1] RSYNC[1] PORT[2] GCOMM[2] IST[2] RSYNC[2] \
+        PORT[3] GCOMM[3] IST[3] RSYNC[3] <"$DIR/ports"
 
     # In the background, so that a stop is not held up until it ends.
     mariadb-install-db --no-defaults --user=root --datadir="$DIR/node1/data" \
@@ -172,12 +177,16 @@ start() {
 
     start_node 1 "gcomm://"
     wait_ready 1 60 || give_up "node 1 did not become ready: $(tail -5 "$DIR/node1/err.log" 2>/dev/null | tr '\n' ' ')"
-    start_node 2 "gcomm://127.0.0.1:${GCOMM[1]},127.0.0.1:${GCOMM[2]}"
+    local members="127.0.0.1:${GCOMM[1]},127.0.0.1:${GCOMM[2]},127.0.0.1:${GCOMM[3]}"
+    start_node 2 "gcomm://$members"
     wait_ready 2 120 || give_up "node 2 did not join: $(tail -5 "$DIR/node2/err.log" 2>/dev/null | tr '\n' ' ')"
+    # One joiner at a time: each state transfer has a donor of its own.
+    start_node 3 "gcomm://$members"
+    wait_ready 3 120 || give_up "node 3 did not join: $(tail -5 "$DIR/node3/err.log" 2>/dev/null | tr '\n' ' ')"
 
     local size
     size=$(root_sql 1 -e "SHOW STATUS LIKE 'wsrep_cluster_size'" | cut -f2)
-    [ "$size" = 2 ] || give_up "the cluster has $size nodes, not 2"
+    [ "$size" = 3 ] || give_up "the cluster has $size nodes, not 3"
 
     umask 077
     cat >"$DIR/env.tmp" <<EOF
@@ -185,9 +194,12 @@ FERRIK_TEST_CLUSTER_NODE1_PORT=${PORT[1]}
 FERRIK_TEST_CLUSTER_NODE1_SOCKET=$DIR/node1/sock
 FERRIK_TEST_CLUSTER_NODE2_PORT=${PORT[2]}
 FERRIK_TEST_CLUSTER_NODE2_SOCKET=$DIR/node2/sock
+FERRIK_TEST_CLUSTER_NODE3_PORT=${PORT[3]}
+FERRIK_TEST_CLUSTER_NODE3_SOCKET=$DIR/node3/sock
+FERRIK_TEST_CLUSTER_NODE3_PIDFILE=$DIR/node3/mariadbd.pid
 EOF
     mv "$DIR/env.tmp" "$DIR/env"
-    echo "testcluster: Galera nodes on 127.0.0.1:${PORT[1]} and :${PORT[2]}, data in $DIR"
+    echo "testcluster: Galera nodes on 127.0.0.1:${PORT[1]}, :${PORT[2]} and :${PORT[3]}, data in $DIR"
 }
 
 [ $# -eq 2 ] || usage

@@ -97,8 +97,10 @@ bool AccountPage::finishCalls(int ms)
 void AccountPage::reportStoreFailure(const QString &error)
 {
     // The login goes on with the typed password; the user hears of the store once a run.
-    const QString text = QStringLiteral("Magazyn hasel systemu jest niedostepny - haslo nie zostalo zapamietane. ") + error;
-    Q_EMIT hint(text);
+    const QString text = QStringLiteral("Magazyn haseł systemu jest niedostępny – hasło nie zostało zapamiętane.\nKomunikat systemu: ")
+                         + error;
+    // The status line has one line.
+    Q_EMIT hint(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!m_storeFailureShown) {
         m_storeFailureShown = true;
         showMessage(m_sheet->window(), MessageKind::Information, text);

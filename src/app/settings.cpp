@@ -55,6 +55,9 @@ Settings Settings::load(const QString &iniPath)
             const int n = v.toString().trimmed().toInt(&ok);
             if (ok)
                 value = n;
+        } else if (v.typeId() == QMetaType::QStringList) {
+            // An unquoted comma makes a list of the value: database/Host's servers.
+            value = v.toStringList().join(QLatin1Char(','));
         } else {
             value = v.toString();
         }

@@ -7,6 +7,7 @@
 struct Settings
 {
     // [database]
+    // One server or several, separated by commas: "host", "host:port", "[v6]:port".
     QString dbHost = QStringLiteral("127.0.0.1");
     int dbPort = 3306;
     QString dbUser = QStringLiteral("ferrik");

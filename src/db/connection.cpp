@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
+#include <thread>
 #include <vector>
 #include <utility>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <winsock2.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -46,9 +49,13 @@ bool linkIsGone(unsigned int code)
     }
 }
 
-// Where the server cannot end an idle transaction by itself, it ends the whole
-// idle link after this long; the pings, every 3 s, keep a working one clear of it.
-constexpr int kIdleLinkTimeoutSec = 30;
+// The server ends a link that sent nothing for this long (its default is 8
+// hours): a link a router forgot, or a client that vanished, gives its slot
+// back. Where the server cannot end an idle transaction by itself, that is
+// what ends one, so it is short there. The pings, every 3 s, keep a working
+// link well clear of either.
+constexpr int kIdleLinkTimeoutSec = 120;
+constexpr int kIdleTransactionLinkTimeoutSec = 30;
 
 void setUIntOption(MYSQL *mysql, mysql_option option, int value)
 {
@@ -78,9 +85,10 @@ struct SessionSetting
 // try again or report as a busy table, not a lost link, and no server thread
 // waits on after the client gave up. A transaction whose client vanished is
 // ended by the server within seconds (idle_transaction_timeout, MariaDB 10.3
-// on; elsewhere a wait_timeout that the pings, every 3 s, keep clear of), so
-// its locks never hold the other players' adds for hours.
-std::vector<SessionSetting> sessionSettings(const QByteArray &charset, int readTimeoutSec, bool idleTransactionTimeout)
+// on; elsewhere a short wait_timeout), so its locks never hold the other
+// players' adds for hours; every idle link ends within minutes.
+std::vector<SessionSetting> sessionSettings(const QByteArray &charset, int readTimeoutSec, bool idleTransactionTimeout,
+                                            int idleLinkTimeoutSec)
 {
     std::vector<SessionSetting> settings;
     if (charset != "utf8mb4")
@@ -94,8 +102,9 @@ std::vector<SessionSetting> sessionSettings(const QByteArray &charset, int readT
         if (idleTransactionTimeout)
             settings.push_back({"idle_transaction_timeout", QByteArray::number(std::max(1, lockWait / 2))});
     }
-    if (!idleTransactionTimeout)
-        settings.push_back({"wait_timeout", QByteArray::number(kIdleLinkTimeoutSec)});
+    if (idleLinkTimeoutSec <= 0)
+        idleLinkTimeoutSec = idleTransactionTimeout ? kIdleLinkTimeoutSec : kIdleTransactionLinkTimeoutSec;
+    settings.push_back({"wait_timeout", QByteArray::number(idleLinkTimeoutSec)});
     return settings;
 }
 
@@ -175,6 +184,20 @@ void keepLinkAlive(my_socket socket)
 #endif
 }
 
+// Between statements the server sends nothing of its own accord: anything to
+// read (its close, a restart's, a kill's or an idle time-out's last word) says
+// the link is gone. Costs no round trip.
+bool closedByServer(my_socket socket)
+{
+#ifdef _WIN32
+    WSAPOLLFD fd{socket, POLLRDNORM, 0};
+    return WSAPoll(&fd, 1, 0) > 0;
+#else
+    pollfd fd{socket, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
+#endif
+}
+
 void closeSocket(long long socket)
 {
 #ifdef _WIN32
@@ -185,6 +208,41 @@ void closeSocket(long long socket)
 }
 
 } // namespace
+
+std::vector<ServerAddress> parseServerList(const QString &hosts, int defaultPort)
+{
+    std::vector<ServerAddress> servers;
+    for (const QString &part : hosts.split(QLatin1Char(','))) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty())
+            continue;
+        ServerAddress server{entry, defaultPort};
+        QString portText;
+        if (entry.startsWith(QLatin1Char('['))) {
+            // [v6 address] or [v6 address]:port
+            const qsizetype close = entry.indexOf(QLatin1Char(']'));
+            if (close > 0) {
+                server.host = entry.mid(1, close - 1);
+                if (entry.mid(close + 1, 1) == QLatin1String(":"))
+                    portText = entry.mid(close + 2);
+            }
+        } else if (entry.count(QLatin1Char(':')) == 1) {
+            // One colon: host:port. More: a bare v6 address.
+            const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+            server.host = entry.left(colon).trimmed();
+            portText = entry.mid(colon + 1);
+        }
+        if (!portText.isEmpty()) {
+            bool ok = false;
+            const int port = portText.trimmed().toInt(&ok);
+            if (ok && port > 0 && port < 65536)
+                server.port = port;
+        }
+        if (!server.host.isEmpty())
+            servers.push_back(server);
+    }
+    return servers;
+}
 
 ConnectionSettings ConnectionSettings::forum(const ::Settings &s)
 {
@@ -228,6 +286,7 @@ bool Connection::setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql)
     m_mysql = std::move(mysql);
     m_abortSocket = duplicateSocket(mysql_get_socket(m_mysql.get()));
     m_open = true;
+    m_lastAnswer = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -285,67 +344,39 @@ QString Connection::readBack(const QString &text) const
     return decode(bytes.constData(), bytes.size());
 }
 
+bool Connection::linkMayBeGone() const
+{
+    if (m_repeatable || m_inTransaction)
+        return false;
+    if (m_linkSuspect || closedByServer(mysql_get_socket(m_mysql.get())))
+        return true;
+    const auto idle = std::chrono::steady_clock::now() - m_lastAnswer;
+    return idle > std::chrono::milliseconds(std::max(0, m_tuning.checkIdleLinkAfterMs));
+}
+
+bool Connection::mayResendUnsent(unsigned int code) const
+{
+    return (code == CR_SERVER_GONE_ERROR || code == CR_ERR_NET_WRITE) && !m_repeatable && !m_inTransaction && !m_closing;
+}
+
 st_mysql *Connection::link()
 {
-    if (m_mysql)
+    // A router that forgot the link, or a server restarted since its last
+    // answer: found by the ping within the link's deadline, before anything
+    // that may not be sent twice goes down it. A failed ping forgets the link.
+    if (m_mysql && (!linkMayBeGone() || ping()))
         return m_mysql.get();
     if (m_closing)
-        throw Error(QStringLiteral("The connection is closing"), CR_CONNECTION_ERROR);
+        throw Error(QStringLiteral("Połączenie jest zamykane."), QString(), CR_CONNECTION_ERROR);
 
     const std::optional<Tls> tls = parseTls(m_settings.tls);
     if (!tls)
-        throw Error(QStringLiteral("database/Tls: unknown value \"%1\" (off, required or verify)").arg(m_settings.tls), 0);
+        throw Error(QStringLiteral("Nieznana wartość database/Tls: „%1” (dozwolone: off, required, verify).").arg(m_settings.tls), QString(), 0);
 
     if (m_events.beforeConnect)
         m_events.beforeConnect();
 
-    std::unique_ptr<st_mysql, MysqlCloser> mysql(mysql_init(nullptr));
-    if (!mysql)
-        throw Error(QStringLiteral("MySQL client library: out of memory"), CR_OUT_OF_MEMORY);
-
-    setUIntOption(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, m_settings.connectTimeoutSec);
-    setUIntOption(mysql.get(), MYSQL_OPT_READ_TIMEOUT, m_settings.readTimeoutSec);
-    setUIntOption(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, m_settings.readTimeoutSec);
-    // A silent reconnect would skip our callbacks and lose the session's database.
-    const my_bool reconnect = 0;
-    mysql_options(mysql.get(), MYSQL_OPT_RECONNECT, &reconnect);
-    const unsigned int localInfile = 0;
-    mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
-    // Credentials and names travel as UTF-8 on every link; the catalogue's
-    // character set is set with the session (see sessionSettings).
-    mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    const QByteArray caFile = m_settings.tlsCaFile.toLocal8Bit();
-    if (*tls != Tls::Off) {
-        // Enforced: a server without TLS ends the attempt instead of getting a plain link.
-        const my_bool on = 1;
-        mysql_options(mysql.get(), MYSQL_OPT_SSL_ENFORCE, &on);
-        if (*tls == Tls::Verify) {
-            mysql_options(mysql.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
-            if (!caFile.isEmpty())
-                mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, caFile.constData());
-        }
-    }
-
-    const QByteArray host = m_settings.host.toUtf8();
-    const QByteArray user = m_settings.user.toUtf8();
-    const QByteArray password = m_settings.password.toUtf8();
-    const QByteArray database = m_database.toUtf8();
-    const auto connectStart = std::chrono::steady_clock::now();
-    if (!mysql_real_connect(mysql.get(), host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : database.constData(),
-                            static_cast<unsigned int>(m_settings.port), nullptr, 0)) {
-        const unsigned int code = mysql_errno(mysql.get());
-        QString message = QString::fromUtf8(mysql_error(mysql.get()));
-        if (*tls != Tls::Off)
-            message = QStringLiteral("No encrypted link to the database server (database/Tls=%1): %2")
-                          .arg(m_settings.tls.trimmed(), message);
-        throw Error(message, code);
-    }
-    if (*tls != Tls::Off && !mysql_get_ssl_cipher(mysql.get()))
-        throw Error(QStringLiteral("The database server link is not encrypted although database/Tls=%1")
-                        .arg(m_settings.tls.trimmed()), CR_SSL_CONNECTION_ERROR);
-    m_connectMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connectStart)
-                          .count());
+    std::unique_ptr<st_mysql, MysqlCloser> mysql = connect();
     keepLinkAlive(mysql_get_socket(mysql.get()));
 
     unsigned long capabilities = 0, extended = 0;
@@ -361,11 +392,112 @@ st_mysql *Connection::link()
 
     // Closed while it connected: the link goes unused.
     if (!setLink(std::move(mysql)))
-        throw Error(QStringLiteral("The connection is closing"), CR_CONNECTION_ERROR);
+        throw Error(QStringLiteral("Połączenie jest zamykane."), QString(), CR_CONNECTION_ERROR);
     m_linkDatabase = m_database;
+    m_linkSuspect = false;
+    m_lostLink = false;
     if (m_events.afterConnect)
         m_events.afterConnect();
     return m_mysql.get();
+}
+
+std::unique_ptr<st_mysql, Connection::MysqlCloser> Connection::connect()
+{
+    using Clock = std::chrono::steady_clock;
+    m_servers = parseServerList(m_settings.host, m_settings.port);
+    if (m_servers.empty())
+        m_servers.push_back({QStringLiteral("127.0.0.1"), m_settings.port});
+    const size_t count = m_servers.size();
+    // After a lost link its server is tried last: it may be the one that went.
+    const size_t first = m_lostLink ? (m_serverIndex + 1) % count : 0;
+    const int budgetSec = m_settings.connectTimeoutSec > 0 ? m_settings.connectTimeoutSec : 10;
+    const auto deadline = Clock::now() + std::chrono::seconds(budgetSec);
+    std::minstd_rand random(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    std::optional<Error> firstError;
+    std::optional<Error> full;
+    for (size_t round = 0;; ++round) {
+        for (size_t i = 0; i < count; ++i) {
+            const size_t index = (first + i) % count;
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
+            // Every server gets its try in the first round, however long the ones before took.
+            if (left <= 0 && round > 0)
+                break;
+            try {
+                auto mysql = connectTo(m_servers[index], m_settings.connectTimeoutSec > 0 ? int(std::max<long long>(1, left)) : 0);
+                m_serverIndex = index;
+                m_linkServer = m_servers[index];
+                return mysql;
+            } catch (const Error &error) {
+                const ErrorKind kind = errorKind(error.code());
+                if (kind == ErrorKind::Overloaded)
+                    full = error;
+                else if (kind != ErrorKind::Link)
+                    throw; // a refused account or database: every server would say so
+                if (!firstError)
+                    firstError = error;
+            }
+        }
+        // A full server frees slots as other players leave: once more after a
+        // short random pause, so that those waiting do not all come back at once.
+        const auto pause = std::chrono::milliseconds(200 + int(random() % 400));
+        if (!full || Clock::now() + pause >= deadline)
+            break;
+        std::this_thread::sleep_for(pause);
+        if (m_closing)
+            break;
+    }
+    throw full ? *full : *firstError;
+}
+
+std::unique_ptr<st_mysql, Connection::MysqlCloser> Connection::connectTo(const ServerAddress &server, int timeoutSec)
+{
+    const Tls tls = *parseTls(m_settings.tls);
+    std::unique_ptr<st_mysql, MysqlCloser> mysql(mysql_init(nullptr));
+    if (!mysql)
+        throw Error(QStringLiteral("Brak pamięci w bibliotece klienta bazy danych."), QString(), CR_OUT_OF_MEMORY);
+
+    setUIntOption(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, timeoutSec);
+    setUIntOption(mysql.get(), MYSQL_OPT_READ_TIMEOUT, m_settings.readTimeoutSec);
+    setUIntOption(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, m_settings.readTimeoutSec);
+    // A silent reconnect would skip our callbacks and lose the session's database.
+    const my_bool reconnect = 0;
+    mysql_options(mysql.get(), MYSQL_OPT_RECONNECT, &reconnect);
+    const unsigned int localInfile = 0;
+    mysql_options(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    // Credentials and names travel as UTF-8 on every link; the catalogue's
+    // character set is set with the session (see sessionSettings).
+    mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const QByteArray caFile = m_settings.tlsCaFile.toLocal8Bit();
+    if (tls != Tls::Off) {
+        // Enforced: a server without TLS ends the attempt instead of getting a plain link.
+        const my_bool on = 1;
+        mysql_options(mysql.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+        if (tls == Tls::Verify) {
+            mysql_options(mysql.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+            if (!caFile.isEmpty())
+                mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, caFile.constData());
+        }
+    }
+
+    const QByteArray host = server.host.toUtf8();
+    const QByteArray user = m_settings.user.toUtf8();
+    const QByteArray password = m_settings.password.toUtf8();
+    const QByteArray database = m_database.toUtf8();
+    if (!mysql_real_connect(mysql.get(), host.constData(), user.constData(), password.constData(),
+                            database.isEmpty() ? nullptr : database.constData(),
+                            static_cast<unsigned int>(server.port), nullptr, 0)) {
+        const unsigned int code = mysql_errno(mysql.get());
+        const QString message = QString::fromUtf8(mysql_error(mysql.get()));
+        if (tls != Tls::Off && errorKind(code) == ErrorKind::Other)
+            throw Error(QStringLiteral("Nie udało się nawiązać szyfrowanego połączenia z serwerem bazy danych"
+                                       " (database/Tls=%1).").arg(m_settings.tls.trimmed()),
+                        message, code);
+        throw Error(message, code);
+    }
+    if (tls != Tls::Off && !mysql_get_ssl_cipher(mysql.get()))
+        throw Error(QStringLiteral("Połączenie z serwerem bazy danych nie jest szyfrowane, choć database/Tls=%1.")
+                        .arg(m_settings.tls.trimmed()), QString(), CR_SSL_CONNECTION_ERROR);
+    return mysql;
 }
 
 void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
@@ -374,8 +506,9 @@ void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
     const QByteArray charset = m_settings.charset.toLatin1();
     const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     if (charset.isEmpty() || !std::all_of(charset.begin(), charset.end(), nameChar))
-        throw Error(QStringLiteral("Unknown character set \"%1\"").arg(m_settings.charset), CR_CANT_READ_CHARSET);
-    std::vector<SessionSetting> settings = sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout);
+        throw Error(QStringLiteral("Nieznany zestaw znaków „%1”.").arg(m_settings.charset), QString(), CR_CANT_READ_CHARSET);
+    std::vector<SessionSetting> settings =
+        sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout, m_tuning.idleLinkTimeoutSec);
     for (const auto &[name, value] : m_tuning.extraSessionSettings)
         settings.push_back({name, value});
     // A variable the server does not know (1193: an older server, one without
@@ -383,8 +516,12 @@ void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
     for (;;) {
         const QByteArray sql = setupStatement(settings);
         ++m_setupCount;
-        if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) == 0)
+        // The link's first answer: what the deadline learns from a new link.
+        const auto sent = std::chrono::steady_clock::now();
+        if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) == 0) {
+            noteAnswer(int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));
             return;
+        }
         const unsigned int code = mysql_errno(mysql);
         const QString message = QString::fromUtf8(mysql_error(mysql));
         const auto optional = [](const SessionSetting &s) { return s.optional; };
@@ -406,6 +543,8 @@ void Connection::fail(unsigned int code, const QString &message)
 {
     if (linkIsGone(code))
         forgetLink();
+    else if (errorKind(code) == ErrorKind::Link)
+        m_linkSuspect = true;
     throw Error(message, code);
 }
 
@@ -414,6 +553,8 @@ void Connection::forgetLink()
     closeQueries();
     const bool wasOpen = m_mysql != nullptr;
     dropLink();
+    if (wasOpen && !m_closing)
+        m_lostLink = true;
     // Ended by abort(): we closed it.
     if (wasOpen && m_closing && m_events.afterDisconnect)
         m_events.afterDisconnect();
@@ -433,6 +574,7 @@ void Connection::detach(Query *query)
 void Connection::close()
 {
     m_closing = false;
+    m_lostLink = false;
     if (!m_mysql)
         return;
     closeQueries();
@@ -514,7 +656,7 @@ unsigned int Connection::statementHookCode(const QString &sql)
 
 void Connection::failByHook(unsigned int code, const QString &sql)
 {
-    fail(code, QStringLiteral("Error %1 made by the statement hook: %2").arg(code).arg(sql));
+    fail(code, QStringLiteral("Błąd %1 zgłoszony przez test: %2").arg(code).arg(sql));
 }
 
 void Connection::runStatementHook(const QString &sql)
@@ -523,21 +665,29 @@ void Connection::runStatementHook(const QString &sql)
         failByHook(code, sql);
 }
 
-void Connection::runFixed(const char *sql)
+void Connection::runFixed(const char *sql, bool resendable)
 {
-    MYSQL *mysql = link();
-    if (m_statementHook)
-        runStatementHook(QString::fromLatin1(sql));
-    countStatement();
-    if (mysql_real_query(mysql, sql, static_cast<unsigned long>(qstrlen(sql))) != 0) {
+    for (bool resent = false;; resent = true) {
+        MYSQL *mysql = link();
+        if (m_statementHook)
+            runStatementHook(QString::fromLatin1(sql));
+        countStatement();
+        if (mysql_real_query(mysql, sql, static_cast<unsigned long>(qstrlen(sql))) == 0)
+            return;
+        const unsigned int code = mysql_errno(mysql);
         const char *text = mysql_error(mysql);
-        fail(mysql_errno(mysql), decode(text, qstrlen(text)));
+        // Never sent: once more, on a new link.
+        if (resendable && !resent && mayResendUnsent(code)) {
+            forgetLink();
+            continue;
+        }
+        fail(code, decode(text, qstrlen(text)));
     }
 }
 
 void Connection::beginTransaction()
 {
-    runFixed("START TRANSACTION");
+    runFixed("START TRANSACTION", true);
     m_inTransaction = true;
 }
 
@@ -545,7 +695,8 @@ void Connection::commit()
 {
     // Ended either way: a failed COMMIT leaves nothing to go on with.
     m_inTransaction = false;
-    runFixed("COMMIT");
+    // A COMMIT on another link would commit nothing: never sent again.
+    runFixed("COMMIT", false);
 }
 
 bool Connection::rollback() noexcept

@@ -29,21 +29,33 @@ class Error : public std::runtime_error
 {
 public:
     Error(const QString &message, unsigned int code);
+    // lead: what happened, in the program's own words, shown to the player
+    // before the library's or the server's message.
+    Error(const QString &lead, const QString &message, unsigned int code);
 
     QString message() const { return QString::fromUtf8(what()); }
     // The client library's or the server's error number (0 for our own checks).
     unsigned int code() const noexcept { return m_code; }
+    // The program's own sentence about it; empty when the number says enough.
+    const QString &lead() const noexcept { return m_lead; }
 
 private:
     unsigned int m_code;
+    QString m_lead;
 };
 
 // The link went while the server was committing a write, or under one of its
 // statements: nobody can tell whether it was written. Never tried again.
+// Its message is the cause's.
 class CommitOutcomeUnknown : public Error
 {
 public:
     explicit CommitOutcomeUnknown(const Error &cause, bool atCommit = true);
+    // Whether the link went with the COMMIT on its way (else under a write before it).
+    bool atCommit() const noexcept { return m_atCommit; }
+
+private:
+    bool m_atCommit;
 };
 
 // Server error numbers that callers act on (MySQL and MariaDB share them).
@@ -64,7 +76,7 @@ constexpr unsigned int ClientInteractionTimeout = 4031; // ER_CLIENT_INTERACTION
 enum class ErrorKind {
     Link,       // no link, or the link went (the network, a restarted server)
     Busy,       // a lock wait ended or a deadlock: the table is in use
-    Overloaded, // the server takes no more links
+    Overloaded, // the server, or the account, takes no more links
     Other,
 };
 ErrorKind errorKind(unsigned int code);
@@ -77,8 +89,22 @@ enum class TextMode {
     Utf8Narrowed,
 };
 
+// One server of database/Host.
+struct ServerAddress
+{
+    QString host;
+    int port = 3306;
+    bool operator==(const ServerAddress &) const = default;
+};
+// database/Host: one server or several, separated by commas, each "host",
+// "host:port" or "[v6 address]:port"; a server without a port gets
+// defaultPort. Empty entries are skipped.
+std::vector<ServerAddress> parseServerList(const QString &hosts, int defaultPort);
+
 struct ConnectionSettings
 {
+    // One server or several (see parseServerList): a link opens to the first
+    // that answers, and a lost one is replaced on the next.
     QString host = QStringLiteral("127.0.0.1");
     int port = 3306;
     QString user;
@@ -154,8 +180,9 @@ public:
     auto repeatable(Fn fn);
 
     // How long a repeatable read's statement or a ping may wait for its answer:
-    // three times the slowest of the link's recent answers (half a connect
-    // counting as one), never under 2 s, never over the read time-out.
+    // three times the slowest of the recent answers (a new link's session
+    // set-up among them; never a connect, which a drop can stretch), never
+    // under 2 s, never over the read time-out.
     int deadlineMs() const;
 
     // Names the database again: switches an open link when the name differs,
@@ -208,6 +235,12 @@ public:
         // Further variables for the session set-up, as name and value, treated
         // as those a server may not know (for tests).
         std::vector<std::pair<QByteArray, QByteArray>> extraSessionSettings;
+        // The session's wait_timeout in seconds, after which the server ends a
+        // link that sent nothing; 0: the program's own (see the source).
+        int idleLinkTimeoutSec = 0;
+        // A write on a link that answered nothing for this long checks the
+        // link first (a ping within deadlineMs()) and replaces a dead one.
+        int checkIdleLinkAfterMs = 1000;
     };
     Tuning &tuning() { return m_tuning; }
 
@@ -230,6 +263,9 @@ public:
     // should its connect succeed, the link is dropped and its statement not run,
     // and nothing opens until close().
     void abort();
+
+    // The server the open link goes to (empty when closed). On the connection's thread.
+    ServerAddress linkServer() const { return m_mysql ? m_linkServer : ServerAddress(); }
 
     // For tests: sees the text of every statement about to be sent, once the
     // link is open. A non-zero result fails the statement with that server
@@ -263,6 +299,8 @@ private:
     // watchdog; endWait disarms it, and an answer's time joins the estimate.
     void beginWait();
     void endWait(bool answered) noexcept;
+    // An answer's time joins the estimate; the link is known to be there.
+    void noteAnswer(int ms) noexcept;
     // From the watchdog's thread: shuts the link's socket down, as abort()
     // does, but the connection stays usable.
     void giveUp();
@@ -284,8 +322,21 @@ private:
     // Inside beginTransaction() .. commit()/rollback() on the open link.
     bool inTransaction() const { return m_inTransaction; }
 
-    // The open link, opening it first when closed.
+    // The open link, opening it first when closed. Outside a repeatable read
+    // and a transaction, a link that may be gone (idle for a while, or its
+    // last statement lost) is pinged first and replaced when dead: a write
+    // never goes down it.
     st_mysql *link();
+    // Opens a link to the first server of the list that answers, starting
+    // after the one whose link was lost; a full server is tried again after a
+    // short random pause, within the connect time-out.
+    std::unique_ptr<st_mysql, MysqlCloser> connect();
+    std::unique_ptr<st_mysql, MysqlCloser> connectTo(const ServerAddress &server, int timeoutSec);
+    bool linkMayBeGone() const;
+    // Whether a statement refused with code never reached the server and may
+    // go again on a new link: a send that failed, outside a transaction and a
+    // repeatable read (which runs again by itself).
+    bool mayResendUnsent(unsigned int code) const;
     // Sets the new link's session up (see sessionSettings in the source).
     void setUpSession(st_mysql *mysql, bool idleTransactionTimeout);
     // Throws the error; a dead link is forgotten first.
@@ -301,7 +352,8 @@ private:
     // Throws the error the statement hook asks for, if any.
     void runStatementHook(const QString &sql);
     // A fixed statement without values or rows (transaction control).
-    void runFixed(const char *sql);
+    // resendable: one that cannot have reached the server goes again on a new link.
+    void runFixed(const char *sql, bool resendable);
 
     ConnectionSettings m_settings;
     TextMode m_mode;
@@ -332,7 +384,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_waitStart;
     std::array<int, 8> m_answerMs{}; // the last answers' times, a ring
     size_t m_answerNext = 0;
-    int m_connectMs = 0;
+    std::chrono::steady_clock::time_point m_lastAnswer; // the open link's last answer
+    bool m_linkSuspect = false; // the open link's last statement met a link error
+    std::vector<ServerAddress> m_servers;
+    size_t m_serverIndex = 0; // the open link's, or the last one's
+    bool m_lostLink = false;  // the last link was lost, not closed: the next opens on the next server
+    ServerAddress m_linkServer;
     // Last: it goes first, before anything its callback touches.
     LinkWatchdog m_watchdog{[this] { giveUp(); }};
 };

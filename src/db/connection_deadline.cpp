@@ -21,7 +21,9 @@ int elapsedMs(std::chrono::steady_clock::time_point since)
 
 int Connection::deadlineMs() const
 {
-    int slowest = m_connectMs / 2;
+    // Only answers count: a connect made during a drop waited for the drop,
+    // not for the link, and would raise the deadline for the link's life.
+    int slowest = 0;
     for (const int ms : m_answerMs)
         slowest = std::max(slowest, ms);
     const int ceiling = m_settings.readTimeoutSec > 0 ? m_settings.readTimeoutSec * 1000 : kMaxDeadlineMs;
@@ -42,11 +44,17 @@ void Connection::endWait(bool answered) noexcept
     if (!m_waitStart)
         return;
     m_watchdog.disarm();
-    if (answered) {
-        m_answerMs[m_answerNext] = elapsedMs(*m_waitStart);
-        m_answerNext = (m_answerNext + 1) % m_answerMs.size();
-    }
+    if (answered)
+        noteAnswer(elapsedMs(*m_waitStart));
     m_waitStart.reset();
+}
+
+void Connection::noteAnswer(int ms) noexcept
+{
+    m_answerMs[m_answerNext] = ms;
+    m_answerNext = (m_answerNext + 1) % m_answerMs.size();
+    m_lastAnswer = std::chrono::steady_clock::now();
+    m_linkSuspect = false;
 }
 
 } // namespace db

@@ -30,6 +30,7 @@ ErrorKind errorKind(unsigned int code)
         return ErrorKind::Busy;
     case ER_CON_COUNT_ERROR:
     case ER_TOO_MANY_USER_CONNECTIONS:
+    case ER_USER_LIMIT_REACHED:
         return ErrorKind::Overloaded;
     default:
         return ErrorKind::Other;
@@ -42,12 +43,16 @@ Error::Error(const QString &message, unsigned int code)
 {
 }
 
+Error::Error(const QString &lead, const QString &message, unsigned int code)
+    : std::runtime_error(message.toStdString())
+    , m_code(code)
+    , m_lead(lead)
+{
+}
+
 CommitOutcomeUnknown::CommitOutcomeUnknown(const Error &cause, bool atCommit)
-    : Error(QStringLiteral("The link to the database server was lost while the new station was being %1"
-                           " (%2). It may or may not have been added: refresh the station list before adding it"
-                           " again.")
-                .arg(atCommit ? QStringLiteral("committed") : QStringLiteral("written"), cause.message()),
-            cause.code())
+    : Error(cause.lead(), cause.message(), cause.code())
+    , m_atCommit(atCommit)
 {
 }
 

@@ -272,6 +272,7 @@ void Query::run()
     // with it the transaction: that is reported, never covered by a prepare
     // whose statements would then run in auto-commit.
     bool fresh = false;
+    bool resent = false;
     for (;;) {
         result->statement = m_connection.takeStatement(result->sql, !fresh);
         result->keep = true;
@@ -319,6 +320,20 @@ void Query::run()
                 m_connection.markPrepared(r.statement);
                 return;
             }
+        }
+
+        // The link was gone before the statement left (the send failed):
+        // nothing reached the server, so it goes once more on a new link.
+        if (!refused && !resent && m_connection.mayResendUnsent(code)) {
+            resent = true;
+            fresh = false;
+            r.keep = false;
+            close();
+            m_connection.forgetLink();
+            mysql = m_connection.link();
+            result = std::make_unique<Result>();
+            result->sql = m_connection.encode(m_sql);
+            continue;
         }
 
         bool again = false;

@@ -40,20 +40,27 @@ namespace {
 // what to do, by the error's number; empty for errors without such advice.
 QString databaseAdvice(const db::Error &error)
 {
-    if (dynamic_cast<const db::CommitOutcomeUnknown *>(&error))
-        return QStringLiteral("Polaczenie z serwerem zerwalo sie w trakcie zapisu - nie wiadomo, czy stacja zostala"
-                              " dodana. Pobierz stacje ponownie i sprawdz, zanim dodasz ja jeszcze raz.");
+    if (const auto *unknown = dynamic_cast<const db::CommitOutcomeUnknown *>(&error))
+        return unknown->atCommit()
+                   ? QStringLiteral("Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu – nie wiadomo,"
+                                    " czy stacja została dodana. Pobierz stacje ponownie i sprawdź, zanim dodasz ją"
+                                    " jeszcze raz.")
+                   : QStringLiteral("Połączenie z serwerem zostało przerwane w trakcie zapisu – nie wiadomo, czy stacja"
+                                    " została dodana. Pobierz stacje ponownie i sprawdź, zanim dodasz ją jeszcze raz.");
+    if (!error.lead().isEmpty())
+        return error.lead();
     switch (db::errorKind(error.code())) {
     case db::ErrorKind::Link:
-        return QStringLiteral("Brak polaczenia z serwerem bazy danych albo polaczenie zostalo przerwane."
-                              " Sprawdz polaczenie z siecia i sprobuj ponownie.");
+        return QStringLiteral("Połączenie z serwerem bazy danych zostało przerwane albo nie udało się go nawiązać."
+                              " Sprawdź połączenie z siecią i spróbuj ponownie.");
     case db::ErrorKind::Busy:
-        return QStringLiteral("Tabela w bazie danych jest teraz zajeta (uzywa jej administrator albo inny gracz)."
-                              " Sprobuj ponownie za chwile.");
+        return QStringLiteral("Tabela w bazie danych jest teraz zajęta (używa jej administrator albo inny gracz)."
+                              " Spróbuj ponownie za chwilę.");
     case db::ErrorKind::Overloaded:
-        return QStringLiteral("Serwer bazy danych jest przeciazony. Sprobuj ponownie za chwile.");
+        return QStringLiteral("Serwer bazy danych jest pełny i nie przyjmuje teraz nowych połączeń."
+                              " Spróbuj ponownie za chwilę.");
     default:
-        return {};
+        return error.code() != 0 ? QStringLiteral("Serwer bazy danych odrzucił polecenie.") : QString();
     }
 }
 
@@ -64,10 +71,11 @@ QString errorReportText(const std::exception &error)
     const QString text = QString::fromUtf8(error.what());
     if (const auto *dbError = dynamic_cast<const db::Error *>(&error)) {
         const QString advice = databaseAdvice(*dbError);
+        // The server's or the library's words, on a line of their own, never as ours.
         if (!advice.isEmpty())
-            return advice + QStringLiteral("\n\n") + text;
+            return text.isEmpty() ? advice : advice + QStringLiteral("\n\nKomunikat serwera: ") + text;
     }
-    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+    return text.isEmpty() ? QStringLiteral("Nieznany błąd.") : text;
 }
 
 bool runGuarded(QWidget *parent, const std::function<void()> &fn)
@@ -79,7 +87,7 @@ bool runGuarded(QWidget *parent, const std::function<void()> &fn)
     } catch (const std::exception &e) {
         showErrorReport(parent, errorReportText(e));
     } catch (...) {
-        showErrorReport(parent, QStringLiteral("Unknown error"));
+        showErrorReport(parent, QStringLiteral("Nieznany błąd."));
     }
     return false;
 }

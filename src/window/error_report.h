@@ -21,9 +21,11 @@ void showMessage(QWidget *parent, MessageKind kind, const QString &text);
 // The application's error report: a modal box with the error's text.
 inline void showErrorReport(QWidget *parent, const QString &text) { showMessage(parent, MessageKind::Error, text); }
 
-// The report's text for an error: for a database error whose number says what
-// the player can do (a lost link, a busy table, an add of unknown outcome),
-// that first, in Polish, then the error's own text.
+// The report's text for an error: for a database error, what happened and
+// what the player can do (by its number: a lost link, a busy table, a full
+// server, an add of unknown outcome), in Polish, then on a line of its own
+// "Komunikat serwera: " and the library's or the server's text. Any other
+// error's text stands alone.
 QString errorReportText(const std::exception &error);
 
 // Runs fn; an exception ends it and is shown by the error report, HandlerStopped

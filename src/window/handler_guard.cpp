@@ -69,7 +69,7 @@ void HandlerGuard::report(const std::exception_ptr &error, int linkReportsBefore
     } catch (...) {
     }
     if (text.isEmpty())
-        text = QStringLiteral("Unknown error");
+        text = QStringLiteral("Nieznany błąd.");
     // What a call broken by the close says is no news to anyone.
     if (m_closing.closed())
         return;

@@ -3,12 +3,15 @@
 #include "catalogue_editor/station_insert.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QThread>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <unistd.h>
@@ -62,6 +65,7 @@ protected:
     }
 
     RootSession &node(int n) { return *m_nodes[n - 1]; }
+    QString env(const QString &name) const { return m_env.value(name); }
 
     db::ConnectionSettings settingsFor(int n) const
     {
@@ -186,5 +190,71 @@ INSTANTIATE_TEST_SUITE_P(Paths, ClusterTest, ::testing::Values(Path::Compound, P
                          [](const ::testing::TestParamInfo<Path> &info) {
                              return std::string(info.param == Path::Compound ? "Compound" : "Statements");
                          });
+
+// The node the program uses dies (killed outright); the two left keep their
+// quorum. The next refresh's read gets its data from another node of
+// database/Host within 5 s, with no error, and a station added after it is
+// whole on both nodes left. (Node 3 stays down: nothing after this uses it.)
+class ClusterNodeLossTest : public ClusterTest
+{
+};
+
+TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
+{
+    node(1).exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno')").arg(m_db));
+    db::ConnectionSettings s = settingsFor(1);
+    s.host = QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2, 127.0.0.1:%3")
+                 .arg(env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")),
+                      env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE1_PORT")),
+                      env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE2_PORT")));
+    LoggedConnection c(s, db::TextMode::Ansi);
+    const auto refresh = [&c, this] {
+        return c.connection.repeatable([&c, this] {
+            return c.scalar(QStringLiteral("SELECT GROUP_CONCAT(nazwa ORDER BY id) AS v FROM %1.tab_stacje").arg(m_db));
+        });
+    };
+    // wsrep_sync_wait is not the program's: the row is read where it was written first.
+    for (int i = 0; i < 100 && refresh() != QLatin1String("Kutno"); ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(refresh(), "Kutno");
+    ASSERT_EQ(c.connection.linkServer().port, env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")).toInt());
+
+    QFile pidFile(env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PIDFILE")));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    // Gone, or a zombie whose sockets are closed.
+    const auto running = [pid] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        return status.open(QIODevice::ReadOnly) && !status.readAll().contains("State:\tZ");
+    };
+    for (int i = 0; i < 500 && running(); ++i)
+        QThread::msleep(10);
+    ASSERT_FALSE(running());
+
+    QElapsedTimer clock;
+    clock.start();
+    QString names;
+    EXPECT_NO_THROW(names = refresh());
+    const qint64 ms = clock.elapsed();
+    EXPECT_EQ(names, "Kutno");
+    EXPECT_LT(ms, 5000);
+    EXPECT_NE(c.connection.linkServer().port, env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")).toInt());
+    std::printf("[ figures  ] the program's node of three killed, refresh: %lld ms\n", static_cast<long long>(ms));
+
+    const NewStation station{QStringLiteral("Lipno"), QStringLiteral("1234"), QStringLiteral("gracz"),
+                             QStringLiteral("2024.05.21 14:03:09"), {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
+    int id = 0;
+    EXPECT_NO_THROW(id = insertStation(db::Source{c.query, m_db}, station));
+    EXPECT_EQ(id, 6);
+    const QString rows = QStringLiteral(
+        "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
+        " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
+        " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))").arg(m_db);
+    const QString expected = QStringLiteral("5|Kutno||,6|Lipno|gracz|2024.05.21 14:03:09 6|1234 6|A|2|1|gracz");
+    EXPECT_EQ(node(1).scalar(rows), expected) << "node 1";
+    EXPECT_EQ(node(2).scalar(rows), expected) << "node 2";
+}
 
 } // namespace

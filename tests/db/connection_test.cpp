@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include <QThread>
+
 #include <errmsg.h>
 #include <mysqld_error.h>
 
@@ -34,11 +36,6 @@ int closedPort()
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
-}
-
-bool isDeadLinkCode(unsigned int code)
-{
-    return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == ER_CONNECTION_KILLED;
 }
 
 // Speaks just enough of the server's protocol to greet a client without
@@ -199,27 +196,22 @@ TEST_F(ConnectionTest, FailedOpenThrowsAndEveryAttemptStartsAgain)
     }
 }
 
-// The server drops the link (a restart, wait_timeout, KILL): the statement
-// that meets it fails, the next one opens a new link with the usual callbacks.
+// The server drops the link (a restart, wait_timeout, KILL): the next
+// statement finds it closed before anything is sent, and runs on a new link
+// with the usual callbacks, on the database named last.
 TEST_F(ConnectionTest, DroppedLinkReopensOnTheNextStatement)
 {
     LoggedConnection c(forumSettings(), db::TextMode::Utf8Narrowed);
     const QString first = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     c.connection.selectDatabase(m_catalogueDb);
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(first));
-
-    try {
-        c.scalar(QStringLiteral("SELECT 1 AS v"));
-        FAIL() << "the statement on the dead link did not fail";
-    } catch (const db::Error &e) {
-        EXPECT_TRUE(isDeadLinkCode(e.code())) << e.code() << " " << e.what();
-    }
-    EXPECT_FALSE(c.connection.isOpen());
-    EXPECT_EQ(c.log, kOpened) << "a dropped link is not reported as a disconnect";
+    const QString session = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first);
+    for (int i = 0; i < 500 && root().scalar(session) != QLatin1String("0"); ++i)
+        QThread::msleep(10);
 
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT DATABASE() AS v")), m_catalogueDb)
         << "the reopened link is on the database named last";
-    EXPECT_EQ(c.log, kOpened + kOpened);
+    EXPECT_EQ(c.log, kOpened + kOpened) << "a dropped link is not reported as a disconnect";
     EXPECT_NE(c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v")), first);
 }
 
@@ -320,7 +312,7 @@ TEST_F(ConnectionTest, TlsSettings)
             EXPECT_EQ(!conn.query.field(QStringLiteral("Value")).isEmpty(), c.encrypted) << c.name;
         } catch (const db::Error &e) {
             EXPECT_FALSE(c.opens) << c.name << ": " << e.what();
-            EXPECT_TRUE(e.message().contains(QLatin1String("database/Tls"))) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.lead().contains(QLatin1String("database/Tls"))) << c.name << ": " << e.what();
             EXPECT_FALSE(conn.connection.isOpen()) << c.name;
         }
     }
@@ -342,7 +334,7 @@ TEST_F(ConnectionTest, RequiredTlsRefusesAServerWithoutIt)
             conn.scalar(QStringLiteral("SELECT 1 AS v"));
             ADD_FAILURE() << c.tls << ": a plain link was used";
         } catch (const db::Error &e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String("database/Tls"))) << c.tls << ": " << e.what();
+            EXPECT_TRUE(e.lead().contains(QLatin1String("database/Tls"))) << c.tls << ": " << e.what();
         }
         EXPECT_FALSE(conn.connection.isOpen()) << c.tls;
         EXPECT_EQ(conn.log, QStringList{QStringLiteral("before")}) << c.tls;

@@ -239,4 +239,199 @@ TEST_F(LinkFaultTest, DeadlineFollowsTheLinkWithinItsBounds)
     EXPECT_EQ(db::Connection(quick, db::TextMode::Ansi).deadlineMs(), 1000) << "never over the read time-out";
 }
 
+// A write never goes down a link that may be gone, and never twice: after a
+// restart, a router's forget or a reset, the usage row and the add each land
+// once, on a new link, with no error, within 5 s of the press.
+TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
+{
+    // A session of its own each time: a restart ends root's too.
+    const auto rows = [](const QString &sql) { return RootSession(s_server->env("FERRIK_TEST_DB_SOCKET")).scalar(sql); };
+    const QString catalogueDb = s_server->env("FERRIK_TEST_DB_CATALOGUE");
+    int serial = 0;
+    struct Write
+    {
+        const char *name;
+        // Writes one row that can be counted; gives the count's statement.
+        std::function<QString(LinkFaultTest &, int serial)> run;
+    };
+    const Write writes[] = {
+        {"usage row",
+         [&catalogueDb](LinkFaultTest &t, int serial) {
+             const QString user = QStringLiteral("gracz%1").arg(serial);
+             db::insertUsageRow(t.catalogue(), {QStringLiteral("0"), user, QStringLiteral("2026.12.19 10:00:00"), QStringLiteral("1")});
+             return QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik WHERE `user` = '%2'").arg(catalogueDb, user);
+         }},
+        {"station add",
+         [&catalogueDb](LinkFaultTest &t, int serial) {
+             NewStation station;
+             station.nazwa = QStringLiteral("Nowa %1").arg(serial);
+             station.numer = QStringLiteral("n%1").arg(serial);
+             station.dodal = QStringLiteral("test");
+             station.data = QStringLiteral("2026.12.19 10:00:00");
+             station.routes = {{QStringLiteral("Lipno"), QStringLiteral("2"), QStringLiteral("1")}};
+             insertStation(t.catalogue(), station);
+             return QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje WHERE nazwa = '%2'").arg(catalogueDb, station.nazwa);
+         }},
+    };
+    const struct
+    {
+        const char *name;
+        Fault fault;
+        int pressAfterMs; // the player's press, after the link sat idle
+    } faults[] = {{"server restarted", Fault::Restarted, 0},
+                  {"forgotten", Fault::Forgotten, 1500},
+                  {"reset", Fault::Reset, 1500}};
+
+    for (const auto &fault : faults) {
+        for (const Write &write : writes) {
+            SCOPED_TRACE(std::string(fault.name) + ", " + write.name);
+            // A live link that has written before.
+            ASSERT_EQ(rows(write.run(*this, ++serial)), "1") << "a healthy link";
+            const quint64 statements = m_catalogue->connection.counts().statements;
+            inject(fault.fault);
+            QThread::msleep(static_cast<unsigned long>(fault.pressAfterMs));
+            QElapsedTimer clock;
+            clock.start();
+            QString count;
+            EXPECT_NO_THROW(count = write.run(*this, ++serial));
+            const qint64 ms = clock.elapsed();
+            if (count.isEmpty())
+                continue; // reported above; the next row starts on a healthy link
+
+            EXPECT_EQ(rows(count), "1") << "written once";
+            EXPECT_LT(ms, 5000);
+            EXPECT_GT(m_catalogue->connection.counts().statements, statements);
+            std::printf("[ figures  ] %s, %s: %lld ms\n", fault.name, write.name, static_cast<long long>(ms));
+        }
+    }
+}
+
+// A write that may have reached the server is never sent again: the link
+// held once the statement went out, and then forgotten, fails the write
+// without a second copy on a new link.
+TEST_F(LinkFaultTest, AWriteThatMayHaveArrivedIsNotSentTwice)
+{
+    RootSession root(s_server->env("FERRIK_TEST_DB_SOCKET"));
+    const QString catalogueDb = s_server->env("FERRIK_TEST_DB_CATALOGUE");
+    db::Connection &c = m_catalogue->connection;
+    ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
+    // The statement leaves, the server writes it, the answer is lost with the link.
+    c.setStatementHook([this](const QString &sql) {
+        if (sql.startsWith(QLatin1String("INSERT")))
+            m_relay->holdLinks(6000);
+        return 0u;
+    });
+    std::thread forget([this] {
+        QThread::msleep(1000);
+        m_relay->resetLinks();
+    });
+    EXPECT_THROW(db::insertUsageRow(catalogue(), {QStringLiteral("0"), QStringLiteral("raz"), QStringLiteral("d"), QStringLiteral("1")}),
+                 db::Error);
+    forget.join();
+    c.setStatementHook({});
+    EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no second link for the write";
+    EXPECT_LE(root.scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik WHERE `user` = 'raz'").arg(catalogueDb)).toInt(), 1);
+}
+
+// A link opened during a drop waited for the drop, not for the server: its
+// deadline still follows the answers, and a forgotten link is found within
+// seconds afterwards.
+TEST_F(LinkFaultTest, ADropDoesNotRaiseTheDeadline)
+{
+    db::Connection &c = m_catalogue->connection;
+    // The link opens while nothing passes for 6 s.
+    m_relay->holdLinks(6000);
+    ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
+    EXPECT_EQ(c.deadlineMs(), 2000) << "a 30 ms link";
+    m_relay->forgetLinks();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(c.repeatable([this] { return m_catalogue->scalar(QStringLiteral("SELECT 2 AS v")); }), "2");
+    EXPECT_LT(clock.elapsed(), 5000);
+    std::printf("[ figures  ] forgotten after a 6 s drop: %lld ms\n", static_cast<long long>(clock.elapsed()));
+}
+
+// The server ends the session of a link the program lost (a router forgot
+// it): its slot is free again after the session's wait_timeout, not after
+// the server's 8 hours.
+TEST_F(LinkFaultTest, TheServerEndsAForgottenLinksSession)
+{
+    RootSession root(s_server->env("FERRIK_TEST_DB_SOCKET"));
+    db::Connection &c = m_catalogue->connection;
+    c.tuning().idleLinkTimeoutSec = 2;
+    const QString id = m_catalogue->scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
+    ASSERT_FALSE(id.isEmpty());
+    const QString session = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
+    ASSERT_EQ(root.scalar(session), "1");
+    m_relay->forgetLinks();
+    QElapsedTimer clock;
+    clock.start();
+    while (root.scalar(session) != "0" && clock.elapsed() < 20000)
+        QThread::msleep(100);
+    EXPECT_EQ(root.scalar(session), "0") << "the session stays on the server";
+}
+
+// A full server (here an account at its own limit of links) is tried again
+// after short pauses within the connect time-out; a slot freed meanwhile
+// gives the link, and one that stays full is reported as full.
+TEST_F(LinkFaultTest, AFullServerIsTriedAgain)
+{
+    RootSession root(s_server->env("FERRIK_TEST_DB_SOCKET"));
+    const QString forumDb = s_server->env("FERRIK_TEST_DB_FORUM");
+    root.exec(QStringLiteral("DROP USER IF EXISTS 'ferrik_full'@'127.0.0.1';"
+                             "CREATE USER 'ferrik_full'@'127.0.0.1' IDENTIFIED BY 'pelny' WITH MAX_USER_CONNECTIONS 1;"
+                             "GRANT SELECT ON %1.smf_stations TO 'ferrik_full'@'127.0.0.1'").arg(forumDb));
+    db::ConnectionSettings s = m_forum->connection.settings();
+    s.user = QStringLiteral("ferrik_full");
+    s.password = QStringLiteral("pelny");
+    s.connectTimeoutSec = 4;
+    const struct
+    {
+        const char *name;
+        int freedAfterMs; // -1: never
+    } cases[] = {{"a slot freed after 1 s", 1000}, {"full all along", -1}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        auto holder = std::make_unique<LoggedConnection>(s, db::TextMode::Utf8Narrowed);
+        ASSERT_EQ(holder->scalar(QStringLiteral("SELECT 1 AS v")), "1");
+        LoggedConnection player(s, db::TextMode::Utf8Narrowed);
+        std::thread freer;
+        if (k.freedAfterMs >= 0)
+            freer = std::thread([&holder, &k] {
+                QThread::msleep(static_cast<unsigned long>(k.freedAfterMs));
+                holder->connection.close();
+            });
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            EXPECT_EQ(player.scalar(QStringLiteral("SELECT 2 AS v")), "2");
+            EXPECT_GE(k.freedAfterMs, 0) << "a link although the account is at its limit";
+        } catch (const db::Error &e) {
+            EXPECT_LT(k.freedAfterMs, 0) << e.what();
+            EXPECT_EQ(db::errorKind(e.code()), db::ErrorKind::Overloaded) << e.what();
+            EXPECT_GE(clock.elapsed(), 2000) << "tried again within the connect time-out";
+            EXPECT_LT(clock.elapsed(), 6000);
+        }
+        if (freer.joinable())
+            freer.join();
+    }
+    root.exec(QStringLiteral("DROP USER 'ferrik_full'@'127.0.0.1'"));
+}
+
+// Several servers: a link opens on the first that answers, and a lost link
+// is replaced on the next one, not on the one it was lost on.
+TEST_F(LinkFaultTest, SeveralServersTheNextOneReplacesALostLink)
+{
+    CountingRelay second(s_server->env("FERRIK_TEST_DB_PORT").toInt(), 15, 300);
+    db::ConnectionSettings s = m_catalogue->connection.settings();
+    // A port nobody listens on, then the two relays.
+    s.host = QStringLiteral("127.0.0.1:1, 127.0.0.1:%1,127.0.0.1:%2").arg(m_relay->port()).arg(second.port());
+    LoggedConnection c(s, db::TextMode::Ansi);
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT 1 AS v")), "1");
+    EXPECT_EQ(c.connection.linkServer().port, m_relay->port());
+    m_relay->resetLinks();
+    EXPECT_EQ(c.connection.repeatable([&c] { return c.scalar(QStringLiteral("SELECT 2 AS v")); }), "2");
+    EXPECT_EQ(c.connection.linkServer().port, second.port()) << "replaced on the next server";
+}
+
 } // namespace

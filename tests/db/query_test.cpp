@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include <QThread>
+
 #include <mysqld_error.h>
 
 namespace {
@@ -210,7 +212,11 @@ TEST_F(QueryTest, KeptStatementsFollowTheirLink)
     // A new link prepares everything again.
     const QString id = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(id));
-    EXPECT_THROW(c.scalar(sql, {1, 2}), db::Error);
+    // Gone from the server: the library finds the link closed before it sends,
+    // so the statement goes on a new link.
+    const QString session = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
+    for (int i = 0; i < 500 && root().scalar(session) != QLatin1String("0"); ++i)
+        QThread::msleep(10);
     prepared = c.connection.counts().prepares;
     EXPECT_EQ(c.scalar(sql, {7, 8}), QStringLiteral("7"));
     EXPECT_EQ(c.scalar(sql, {8, 9}), QStringLiteral("8"));

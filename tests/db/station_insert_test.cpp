@@ -497,7 +497,7 @@ TEST_P(StationInsertTest, ALostAnswerToCommitIsNeitherSuccessNorTriedAgain)
         insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
         ADD_FAILURE() << "reported as written";
     } catch (const CommitOutcomeUnknown &e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("may or may not"))) << e.what();
+        EXPECT_TRUE(e.atCommit()) << e.what();
     } catch (const std::exception &e) {
         ADD_FAILURE() << "not told apart: " << e.what();
     }

@@ -333,7 +333,7 @@ TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
     press("SpeedButton7");
     EXPECT_LT(clock.elapsed(), 8000) << "ended before the table was let go";
     ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_TRUE(m_messages[0].second.startsWith("Tabela w bazie danych jest teraz zajeta")) << m_messages[0].second.toStdString();
+    EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8("Tabela w bazie danych jest teraz zajęta"))) << m_messages[0].second.toStdString();
     EXPECT_EQ(f.editor().addPause(), 0) << "nothing written: no pause";
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
     EXPECT_EQ(holder.get(), 0);
@@ -354,9 +354,10 @@ TEST_F(AddStationTest, ALostAnswerToCommitStartsThePause)
 
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
-    EXPECT_TRUE(m_messages[0].second.startsWith("Polaczenie z serwerem zerwalo sie w trakcie zapisu - nie wiadomo,"
-                                                " czy stacja zostala dodana.")) << m_messages[0].second.toStdString();
-    EXPECT_TRUE(m_messages[0].second.contains("may or may not")) << m_messages[0].second.toStdString();
+    EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8(
+        "Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu – nie wiadomo, czy stacja została dodana.")))
+        << m_messages[0].second.toStdString();
+    EXPECT_TRUE(m_messages[0].second.contains("\n\nKomunikat serwera: ")) << m_messages[0].second.toStdString();
     EXPECT_EQ(f.editor().addPause(), 60);
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
     EXPECT_EQ(routeRows().size(), 1);

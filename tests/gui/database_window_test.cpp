@@ -94,8 +94,9 @@ TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
         // What happened and what to do first, then the library's own text.
         const QStringList report = m_messages[0].second.split("\n\n");
         ASSERT_EQ(report.size(), 2) << m_messages[0].second.toStdString();
-        EXPECT_EQ(report[0], "Brak polaczenia z serwerem bazy danych albo polaczenie zostalo przerwane."
-                             " Sprawdz polaczenie z siecia i sprobuj ponownie.");
+        EXPECT_EQ(report[0], QString::fromUtf8("Połączenie z serwerem bazy danych zostało przerwane albo nie udało się go"
+                                               " nawiązać. Sprawdź połączenie z siecią i spróbuj ponownie."));
+        EXPECT_TRUE(report[1].startsWith("Komunikat serwera: ")) << report[1].toStdString();
         EXPECT_TRUE(report[1].contains("127.0.0.1")) << report[1].toStdString();
         EXPECT_EQ(log().count("laczenie ..."), attempt);
         EXPECT_FALSE(log().contains(QString::fromUtf8("Połączono")));
@@ -108,10 +109,16 @@ TEST_F(DatabaseWindowTest, ReportsSayWhatToDoFirst)
 {
     struct Case { const char *name; std::exception_ptr error; const char *first; };
     const auto db = [](unsigned int code) { return std::make_exception_ptr(db::Error(QStringLiteral("server text"), code)); };
-    const char *const link = "Brak polaczenia z serwerem bazy danych albo polaczenie zostalo przerwane."
-                             " Sprawdz polaczenie z siecia i sprobuj ponownie.";
-    const char *const busy = "Tabela w bazie danych jest teraz zajeta (uzywa jej administrator albo inny gracz)."
-                             " Sprobuj ponownie za chwile.";
+    const char *const link = "Połączenie z serwerem bazy danych zostało przerwane albo nie udało się go nawiązać."
+                             " Sprawdź połączenie z siecią i spróbuj ponownie.";
+    const char *const busy = "Tabela w bazie danych jest teraz zajęta (używa jej administrator albo inny gracz)."
+                             " Spróbuj ponownie za chwilę.";
+    const char *const full = "Serwer bazy danych jest pełny i nie przyjmuje teraz nowych połączeń."
+                             " Spróbuj ponownie za chwilę.";
+    const char *const refused = "Serwer bazy danych odrzucił polecenie.";
+    const char *const unknownAtCommit = "Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu – nie"
+                                        " wiadomo, czy stacja została dodana. Pobierz stacje ponownie i sprawdź, zanim"
+                                        " dodasz ją jeszcze raz.";
     const Case cases[] = {
         {"gone away", db(2006), link},
         {"lost during a statement", db(2013), link},
@@ -119,8 +126,15 @@ TEST_F(DatabaseWindowTest, ReportsSayWhatToDoFirst)
         {"idle link ended by MySQL", db(4031), link},
         {"lock wait, a row's or the table's", db(1205), busy},
         {"deadlock", db(1213), busy},
-        {"syntax", db(1064), nullptr},
-        {"duplicate key", db(1062), nullptr},
+        {"server full", db(1040), full},
+        {"the account's links", db(1203), full},
+        {"the account's own limit", db(1226), full},
+        {"an add's unknown outcome", std::make_exception_ptr(db::CommitOutcomeUnknown(db::Error(QStringLiteral("server text"), 2013))),
+         unknownAtCommit},
+        {"syntax", db(1064), refused},
+        {"duplicate key", db(1062), refused},
+        {"the database layer's own check", std::make_exception_ptr(db::Error(QStringLiteral("The statement takes 2 values"), 0)),
+         nullptr},
         {"the program's own", std::make_exception_ptr(std::runtime_error("No valid form name given")), nullptr},
     };
     for (const Case &k : cases) {
@@ -129,7 +143,7 @@ TEST_F(DatabaseWindowTest, ReportsSayWhatToDoFirst)
         } catch (const std::exception &e) {
             const QString text = errorReportText(e);
             if (k.first)
-                EXPECT_EQ(text, QString::fromLatin1(k.first) + "\n\nserver text") << k.name;
+                EXPECT_EQ(text, QString::fromUtf8(k.first) + "\n\nKomunikat serwera: server text") << k.name;
             else
                 EXPECT_EQ(text, QString::fromUtf8(e.what())) << k.name;
         }

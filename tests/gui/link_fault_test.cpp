@@ -133,6 +133,59 @@ TEST_F(LinkFaultFormTest, ReadsGiveTheDataAndNoReport)
     }
 }
 
+// A login's usage row after the server restarted, or after a router forgot
+// the idle link: written once, on a new link, within 5 s, with no report.
+TEST_F(LinkFaultFormTest, TheUsageRowLandsOnANewLink)
+{
+    startForm();
+    const QString user = env("FERRIK_TEST_WEB_USER");
+    control<QLineEdit>("edUSER")->setText(user);
+    control<QLineEdit>("edPASS")->setText(env("FERRIK_TEST_WEB_PASSWORD"));
+    const auto usageRows = [this, &user] {
+        return rootSqlAnsi("SELECT `user` FROM " + catalogueDb() + ".tab_ferrik").count(user);
+    };
+    rootSql("DELETE FROM " + catalogueDb() + ".tab_ferrik");
+    const struct
+    {
+        const char *name;
+        std::function<void()> inject;
+    } faults[] = {
+        {"server restarted",
+         [] {
+             s_server->restart();
+             QThread::msleep(300); // the press, 0.3 s after the server is back
+         }},
+        // The press comes once the link has sat idle a while, as it does before a login.
+        {"forgotten",
+         [this] {
+             m_relay->forgetLinks();
+             QThread::msleep(1500);
+         }},
+    };
+    int rows = 0;
+    for (const auto &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        // A healthy login first: the catalogue's link is open.
+        press("SBLOGIN");
+        settle();
+        ASSERT_EQ(usageRows(), ++rows);
+        ASSERT_TRUE(m_messages.isEmpty());
+
+        fault.inject();
+        QElapsedTimer clock;
+        clock.start();
+        press("SBLOGIN");
+        settle();
+        const qint64 ms = clock.elapsed();
+        EXPECT_EQ(usageRows(), ++rows) << "written once";
+        EXPECT_TRUE(m_messages.isEmpty()) << (m_messages.isEmpty() ? "" : m_messages[0].second.toStdString());
+        EXPECT_LT(ms, 5000);
+        std::printf("[ figures  ] %s, the login's usage row: %lld ms\n", fault.name, static_cast<long long>(ms));
+        m_messages.clear();
+        rows = usageRows();
+    }
+}
+
 // Each link pings on its own: while the catalogue's link is busy with a long
 // read, the forum's link is still pinged at every tick.
 class PingTest : public WaitingFormTest

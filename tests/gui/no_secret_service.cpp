@@ -18,7 +18,7 @@ TEST_F(NoSecretService, LoginStillUsesTheTypedPassword)
     // Reading the stored password failed: a clear word, an empty box, start-up goes on.
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Information);
-    EXPECT_TRUE(m_messages[0].second.startsWith("Magazyn hasel systemu jest niedostepny")) << m_messages[0].second.toStdString();
+    EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8("Magazyn haseł systemu jest niedostępny – hasło nie zostało zapamiętane.\nKomunikat systemu: "))) << m_messages[0].second.toStdString();
     EXPECT_TRUE(f.startupDone());
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");
 
@@ -28,7 +28,7 @@ TEST_F(NoSecretService, LoginStillUsesTheTypedPassword)
     EXPECT_TRUE(f.user().isLoggedIn());
     EXPECT_EQ(m_messages.size(), 1) << "the box comes once a run";
     const QString statusLine = control<QLabel>("STHINT")->text();
-    EXPECT_TRUE(statusLine.startsWith("Magazyn hasel systemu jest niedostepny"));
+    EXPECT_TRUE(statusLine.startsWith(QString::fromUtf8("Magazyn haseł systemu jest niedostępny"))) << statusLine.toStdString();
     EXPECT_FALSE(statusLine.contains(env("FERRIK_TEST_WEB_PASSWORD")));
 }
 
@@ -41,7 +41,7 @@ TEST_F(NoSecretService, FreshInstallationDoesNotAskTheStore)
     MainWindow &f = startForm();
     EXPECT_TRUE(f.startupDone());
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
-    EXPECT_FALSE(control<QLabel>("STHINT")->text().contains("Magazyn hasel")) << control<QLabel>("STHINT")->text().toStdString();
+    EXPECT_FALSE(control<QLabel>("STHINT")->text().contains(QString::fromUtf8("Magazyn haseł"))) << control<QLabel>("STHINT")->text().toStdString();
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");
 }
 
