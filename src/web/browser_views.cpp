@@ -26,7 +26,6 @@
 #include <QTreeWidget>
 #include <QWebChannel>
 #include <QWebEngineContextMenuRequest>
-#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -96,10 +95,6 @@ public:
         // empty answer, and a box would lock the window.
         connect(this, &QWebEnginePage::authenticationRequired, this,
                 [](const QUrl &, QAuthenticator *authenticator) { *authenticator = QAuthenticator(); });
-        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-                [](const QUrl &, QAuthenticator *authenticator, const QString &) { *authenticator = QAuthenticator(); });
-        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
-                [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
         connect(this, &QWebEnginePage::loadFinished, this, [this] { ++m_loadsFinished; });
         connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] {
             // A load that waited for the renderer to end goes ahead with a new one.
@@ -418,9 +413,9 @@ function onClick(event) {
         event.preventDefault();
 }
 
-// A file input opens its chooser only for a pointer click on the input itself,
-// where the user sees it; never for a key, a script's click() or a label. The
-// program opens no chooser it was not told of here.
+// The program opens a file chooser only when told here of a pointer click on
+// the page's file input itself, where the user sees it: never for a key, a
+// script's click() or showPicker(), a label, or a picker of the page's own.
 function visibleAt(element, event) {
     const hit = element.getRootNode().elementFromPoint
         ? element.getRootNode().elementFromPoint(event.clientX, event.clientY) : null;
@@ -443,8 +438,6 @@ function onFileClick(event) {
         return;
     if (event.isTrusted && event.detail > 0 && visibleAt(input, event))
         deliver("ferrikFileClicked", (r) => r.fileInputClicked());
-    else
-        event.preventDefault();
 }
 
 function listen() {
