@@ -376,6 +376,7 @@ struct HostileCase
     QStringList boxes = {};        // the titles of the modal boxes that may show (the user's own)
     const char *counted = nullptr; // a resource the page asks for...
     int atMost = 0;                // ...at most this often
+    bool secure = false;           // from 127.0.0.1, a secure origin (for what only such pages get)
 };
 
 const HostileCase kHostile[] = {
@@ -396,17 +397,20 @@ const HostileCase kHostile[] = {
     {"local-network", {}, {}},              // image, fetch, XHR, WebSocket, script on this machine
     {"clipboard", {}, {}},
     {"webrtc", {}, {}},
-    // Return on a link the page focused (new window, mail, the view), an access
+    // Return on a link the page focused (new window, mail, the view; from a Tab
+    // key's handler; from the focus handler of the link Tab reached), an access
     // key; a link reached with Tab, a mail link keeping only its harmless fields.
     {"key-link",
      {"field", "type:hi", "press:Return", "field", "type:hi", "press:Return", "field", "type:hi", "press:Return",
+      "trap-field", "press:Tab", "press:Return", "lure-field", "press:Tab", "press:Return",
       "press:Alt+K", "mail-fields", "field", "press:Tab", "press:Return"},
      {"mailto:ferrik@ferrik.example?subject=Czesc&body=tekst", "tab"}},
     // A hidden file input clicked by a key's script, showPicker() of a file and a
-    // colour input, a click on the colour input, an invisible file input clicked,
-    // the File System Access pickers; the visible file input still asks (in Polish).
-    {"choosers", {"key:field", "press:B", "press:C", "colour", "clear-file", "file", "text"}, {},
+    // colour input, a click on the colour input, an invisible file input clicked;
+    // the visible file input still asks (in Polish).
+    {"choosers", {"key:field", "press:B", "press:C", "colour", "clear-file", "file"}, {},
      nullptr, false, false, {"Otwórz"}},
+    {"fs-pickers", {"text"}, {}, nullptr, false, false, {}, nullptr, 0, true}, // save, folder, open
     {"builtin", {}, {}},                    // qrc: as image, pixels, script, fetch, XHR, frame
     {"auth", {}, {}, nullptr, false, false, {}, "/hostile/auth.bin", 2}, // 401 with Basic
 };
@@ -433,7 +437,8 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
         for (const HostileCase &c : kHostile) {
             const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
                 + (view == f.browserViews().chatView() ? " in the chat" : " in the trains view");
-            QUrl url(site + "/hostile/" + c.page + ".html");
+            const QString own = c.secure ? m_base : site;
+            QUrl url(own + "/hostile/" + c.page + ".html");
             if (c.fromFile) {
                 const QString file = m_dir.filePath(QString(c.page) + ".html");
                 ASSERT_TRUE(fetchTo(url, file)) << name;
@@ -467,7 +472,7 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
             QStringList expected;
             for (const QString &path : c.opens)
                 expected << (path.contains(':') ? path : away + path);
-            expected << site + "/elsewhere/";
+            expected << own + "/elsewhere/";
             EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
             EXPECT_EQ(opened, expected) << name;
             EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
