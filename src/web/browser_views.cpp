@@ -142,6 +142,11 @@ public:
             }
             m_ending = true;
             endProcess(pid);
+            // Should the renderer outlive that, the load goes ahead all the same.
+            QTimer::singleShot(kRendererEnd, this, [this] {
+                if (std::exchange(m_ending, false))
+                    loadNow();
+            });
         });
     }
 
@@ -193,6 +198,7 @@ protected:
 
 private:
     static constexpr int kRendererAnswer = 1500;
+    static constexpr int kRendererEnd = 5000;
     static constexpr int kFileClickValid = 2000;
 
     static QString leavePageQuestion()
