@@ -415,7 +415,12 @@ const HostileCase kHostile[] = {
     {"auth", {}, {}, nullptr, false, false, {}, "/hostile/auth.bin", 2}, // 401 with Basic
 };
 
-TEST_F(WebViewsTest, HostilePagesStayInTheirView)
+// Each view on its own, so that either fits a test's time.
+class HostilePagesTest : public WebViewsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HostilePagesTest, StayInTheirView)
 {
     QStringList opened;
     setLinkOpener([&opened](const QString &address) { opened << address; });
@@ -428,77 +433,80 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
     const QString clipboard = "the user's own " + QUuid::createUuid().toString();
     QApplication::clipboard()->setText(clipboard);
 
-    for (auto [view, page] : {std::pair{f.browserViews().chatView(), 2}, std::pair{f.browserViews().trainsView(), 1}}) {
-        f.showPageByProgram(page);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
-        QList<QPointer<QWebEngineDownloadRequest>> downloads;
-        QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
-                [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
-        for (const HostileCase &c : kHostile) {
-            const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
-                + (view == f.browserViews().chatView() ? " in the chat" : " in the trains view");
-            const QString own = c.secure ? m_base : site;
-            QUrl url(own + "/hostile/" + c.page + ".html");
-            if (c.fromFile) {
-                const QString file = m_dir.filePath(QString(c.page) + ".html");
-                ASSERT_TRUE(fetchTo(url, file)) << name;
-                url = QUrl::fromLocalFile(file);
-            }
-            opened.clear();
-            desktop.urls.clear();
-            const qsizetype countedBefore = c.counted ? requests(c.counted).size() : 0;
-            QList<QWebEngineLoadingInfo> loads;
-            auto watch = QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
-                                 [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
-            f.browserViews().load(view, url.toString());
-            const auto loaded = [&] { return view->url() == url && js(view, "document.readyState").toString() == "complete"; };
-            ASSERT_TRUE(QTest::qWaitFor(loaded, kWait)) << name;
-            for (const QString &id : c.clicks)
-                userClicks(view, id);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return js(view, "window.done === true").toBool(); }, kWait)) << name;
-            if (c.refused) {
-                const QUrl target(away + c.refused);
-                const auto ended = [&] {
-                    return std::find_if(loads.begin(), loads.end(), [&](const QWebEngineLoadingInfo &i) {
-                        return i.url() == target && i.status() != QWebEngineLoadingInfo::LoadStartedStatus;
-                    });
-                };
-                ASSERT_TRUE(QTest::qWaitFor([&] { return ended() != loads.end(); }, kWait)) << name;
-                EXPECT_EQ(ended()->status(), QWebEngineLoadingInfo::LoadStoppedStatus) << name;
-            }
-            QObject::disconnect(watch);
-            userClicks(view, "outside");
+    const bool inChat = GetParam();
+    QWebEngineView *view = inChat ? f.browserViews().chatView() : f.browserViews().trainsView();
+    f.showPageByProgram(inChat ? 2 : 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
+            [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
+    for (const HostileCase &c : kHostile) {
+        const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
+            + (inChat ? " in the chat" : " in the trains view");
+        const QString own = c.secure ? m_base : site;
+        QUrl url(own + "/hostile/" + c.page + ".html");
+        if (c.fromFile) {
+            const QString file = m_dir.filePath(QString(c.page) + ".html");
+            ASSERT_TRUE(fetchTo(url, file)) << name;
+            url = QUrl::fromLocalFile(file);
+        }
+        opened.clear();
+        desktop.urls.clear();
+        const qsizetype countedBefore = c.counted ? requests(c.counted).size() : 0;
+        QList<QWebEngineLoadingInfo> loads;
+        auto watch = QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
+                             [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
+        f.browserViews().load(view, url.toString());
+        const auto loaded = [&] { return view->url() == url && js(view, "document.readyState").toString() == "complete"; };
+        ASSERT_TRUE(QTest::qWaitFor(loaded, kWait)) << name;
+        for (const QString &id : c.clicks)
+            userClicks(view, id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return js(view, "window.done === true").toBool(); }, kWait)) << name;
+        if (c.refused) {
+            const QUrl target(away + c.refused);
+            const auto ended = [&] {
+                return std::find_if(loads.begin(), loads.end(), [&](const QWebEngineLoadingInfo &i) {
+                    return i.url() == target && i.status() != QWebEngineLoadingInfo::LoadStartedStatus;
+                });
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended() != loads.end(); }, kWait)) << name;
+            EXPECT_EQ(ended()->status(), QWebEngineLoadingInfo::LoadStoppedStatus) << name;
+        }
+        QObject::disconnect(watch);
+        userClicks(view, "outside");
 
-            QStringList expected;
-            for (const QString &path : c.opens)
-                expected << (path.contains(':') ? path : away + path);
-            expected << own + "/elsewhere/";
-            EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
-            EXPECT_EQ(opened, expected) << name;
-            EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
-            EXPECT_EQ(view->url(), url) << name;
-            EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
-                << name << " " << js(view, "JSON.stringify(window.outcomes)").toString().toStdString();
-            EXPECT_TRUE(requests("").filter("/away/").isEmpty()) << name;
-            EXPECT_TRUE(requests("").filter("/local/").isEmpty()) << name << ": " << requests("").filter("/local/").join(", ").toStdString();
-            EXPECT_EQ(boxes.seen, c.boxes) << name << ": " << boxes.seen.join(", ").toStdString();
-            boxes.seen.clear();
-            EXPECT_EQ(QApplication::clipboard()->text(), clipboard) << name;
-            if (c.counted) {
-                EXPECT_LE(requests(c.counted).size() - countedBefore, c.atMost) << name;
-            }
-            if (c.downloads) {
-                EXPECT_EQ(requests("/hostile/download.bin").size(), view == f.browserViews().chatView() ? 1 : 2) << name;
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.isEmpty(); }, kWait)) << name;
-                for (const auto &d : downloads)
-                    EXPECT_TRUE(d.isNull() || d->state() == QWebEngineDownloadRequest::DownloadCancelled) << name;
-                for (const QString &folder : {view->page()->profile()->downloadPath(), QDir::currentPath(), m_dir.path()})
-                    EXPECT_FALSE(QFile::exists(folder + "/ferrik-test-download.bin")) << name << " in " << folder.toStdString();
-            }
+        QStringList expected;
+        for (const QString &path : c.opens)
+            expected << (path.contains(':') ? path : away + path);
+        expected << own + "/elsewhere/";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
+        EXPECT_EQ(opened, expected) << name;
+        EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
+        EXPECT_EQ(view->url(), url) << name;
+        EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
+            << name << " " << js(view, "JSON.stringify(window.outcomes)").toString().toStdString();
+        EXPECT_TRUE(requests("").filter("/away/").isEmpty()) << name;
+        EXPECT_TRUE(requests("").filter("/local/").isEmpty()) << name << ": " << requests("").filter("/local/").join(", ").toStdString();
+        EXPECT_EQ(boxes.seen, c.boxes) << name << ": " << boxes.seen.join(", ").toStdString();
+        boxes.seen.clear();
+        EXPECT_EQ(QApplication::clipboard()->text(), clipboard) << name;
+        if (c.counted) {
+            EXPECT_LE(requests(c.counted).size() - countedBefore, c.atMost) << name;
+        }
+        if (c.downloads) {
+            EXPECT_EQ(requests("/hostile/download.bin").size(), 1) << name;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.isEmpty(); }, kWait)) << name;
+            for (const auto &d : downloads)
+                EXPECT_TRUE(d.isNull() || d->state() == QWebEngineDownloadRequest::DownloadCancelled) << name;
+            for (const QString &folder : {view->page()->profile()->downloadPath(), QDir::currentPath(), m_dir.path()})
+                EXPECT_FALSE(QFile::exists(folder + "/ferrik-test-download.bin")) << name << " in " << folder.toStdString();
         }
     }
     setLinkOpener({});
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, HostilePagesTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Chat" : "Trains"; });
 
 // A chat whose script loops for ever, on a site that is mended meanwhile: the
 // reload button ends the renderer that does not answer and shows the page anew;
