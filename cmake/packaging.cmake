@@ -33,6 +33,14 @@ else()
     install(FILES packaging/ferrik.desktop DESTINATION share/applications)
     configure_file(packaging/README.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+    # Qt's own texts in Polish (its dialogs, the web engine's questions; Debian:
+    # qt6-translations-l10n), which the program looks for beside itself first.
+    foreach(catalogue qtbase_pl.qm qtwebengine_pl.qm)
+        string(MAKE_C_IDENTIFIER "FERRIK_QT_${catalogue}" var)
+        find_file(${var} ${catalogue} REQUIRED NO_DEFAULT_PATH
+            PATHS "${QT6_INSTALL_PREFIX}/share/qt6/translations" "${QT6_INSTALL_PREFIX}/translations")
+        install(FILES "${${var}}" DESTINATION translations)
+    endforeach()
 endif()
 install(FILES resources/icons/ferrik.svg resources/icons/ferrik.png DESTINATION share/icons)
 

@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
     g++ cmake make pkg-config git
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+    qt6-translations-l10n
     libmariadb-dev libcurl4-openssl-dev
     qtkeychain-qt6-dev libsecret-1-0
     qcoro-qt6-dev

@@ -1,5 +1,6 @@
 #include "window/error_report.h"
 #include "app/main_window.h"
+#include "web/qt_translations.h"
 #include "web/web_engine_setup.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ int main(int argc, char *argv[])
     // The menu entry's icon, and its name, so a dock groups the window with the entry.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ferrik.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("ferrik"));
+    // Without them Qt's dialogs speak English, nothing worse.
+    installQtTranslations();
 
     // The window cannot be built without its browser views.
     if (const QString problem = webEngineProblem(); !problem.isEmpty()) {

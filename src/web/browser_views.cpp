@@ -3,21 +3,30 @@
 #include "app/settings.h"
 #include "web/link_opener.h"
 #include "web/links.h"
+#include "web/renderer_end.h"
 #include "web/web_engine_setup.h"
 #include "window/handler_guard.h"
 #include "window/waits.h"
 #include "window/widgets.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QOpenGLWidget>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -27,6 +36,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -78,8 +88,70 @@ QWebEngineView *makeView(QWidget *page, const char *name, const QRect &geometry,
 class SiteBrowser : public QWebEnginePage
 {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    SiteBrowser(QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent)
+    {
+        // No credentials are ever given: the engine asks again and again for an
+        // empty answer, and a box would lock the window.
+        connect(this, &QWebEnginePage::authenticationRequired, this,
+                [](const QUrl &, QAuthenticator *authenticator) { *authenticator = QAuthenticator(); });
+        connect(this, &QWebEnginePage::loadFinished, this, [this] { ++m_loadsFinished; });
+        connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] {
+            // A load that waited for the renderer to end goes ahead with a new one.
+            if (m_ending) {
+                m_ending = false;
+                QTimer::singleShot(0, this, [this] { loadNow(); });
+            }
+        });
+    }
+
     void setSite(const QUrl &site) { m_site = site; }
+
+    // Loads the address once the page's renderer shows it still answers; one that
+    // does not within kRendererAnswer is ended and the address loads in a new one.
+    void loadChecked(const QUrl &url)
+    {
+        m_pending = url;
+        if (m_probing || m_ending)
+            return; // the newest address loads when the running check ends
+        const qint64 pid = renderProcessPid();
+        if (pid <= 0) {
+            loadNow();
+            return;
+        }
+        m_probing = true;
+        const int loadsBefore = m_loadsFinished;
+        auto answered = std::make_shared<bool>(false);
+        QPointer<SiteBrowser> self(this);
+        runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self, answered](const QVariant &) {
+            *answered = true;
+            if (self && self->m_probing) {
+                self->m_probing = false;
+                self->loadNow();
+            }
+        });
+        QTimer::singleShot(kRendererAnswer, this, [this, answered, pid, loadsBefore] {
+            if (*answered || !m_probing)
+                return;
+            m_probing = false;
+            // A document that finished loading meanwhile came from a live renderer
+            // (the answer to the old one is then lost).
+            if (m_loadsFinished != loadsBefore || renderProcessPid() != pid) {
+                loadNow();
+                return;
+            }
+            m_ending = true;
+            endProcess(pid);
+            // Should the renderer outlive that, the load goes ahead all the same.
+            QTimer::singleShot(kRendererEnd, this, [this] {
+                if (std::exchange(m_ending, false))
+                    loadNow();
+            });
+        });
+    }
+
+    // The page's own file input told the click script of the user's pointer click.
+    void allowFileChooser() { m_fileClick.start(); }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
@@ -102,14 +174,51 @@ protected:
     }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
 
+    // Only right after the user's pointer click on the page's own file input,
+    // once; the pickers of the File System Access API and script-opened choosers
+    // get no dialog (the page sees a cancel).
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &, const QStringList &) override
+    {
+        const bool clicked = m_fileClick.isValid() && !m_fileClick.hasExpired(kFileClickValid);
+        m_fileClick.invalidate();
+        if (!clicked || (mode != FileSelectOpen && mode != FileSelectOpenMultiple && mode != FileSelectUploadFolder))
+            return {};
+        auto *owner = qobject_cast<QWidget *>(parent());
+        QWidget *parent = owner ? owner->window() : nullptr;
+        const QString start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        if (mode == FileSelectUploadFolder) {
+            const QString folder = QFileDialog::getExistingDirectory(parent, QString(), start);
+            return folder.isEmpty() ? QStringList() : QStringList{folder};
+        }
+        if (mode == FileSelectOpenMultiple)
+            return QFileDialog::getOpenFileNames(parent, QString(), start);
+        const QString file = QFileDialog::getOpenFileName(parent, QString(), start);
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    }
+
 private:
+    static constexpr int kRendererAnswer = 1500;
+    static constexpr int kRendererEnd = 5000;
+    static constexpr int kFileClickValid = 2000;
+
     static QString leavePageQuestion()
     {
         return QCoreApplication::translate("QWebEnginePage",
                                            "Are you sure you want to leave this page? Changes that you made may not be saved.");
     }
 
+    void loadNow()
+    {
+        if (m_pending.isValid())
+            load(std::exchange(m_pending, QUrl()));
+    }
+
     QUrl m_site;
+    QUrl m_pending;
+    bool m_probing = false;
+    bool m_ending = false;
+    int m_loadsFinished = 0;
+    QElapsedTimer m_fileClick;
 };
 
 // Takes the links the user clicked, as the click script saw them.
@@ -117,27 +226,67 @@ class ClickReceiver : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit ClickReceiver(SiteBrowser *page, QObject *parent)
+        : QObject(parent)
+        , m_page(page)
+    {
+    }
 
 public Q_SLOTS:
     void open(const QString &address)
     {
         const QUrl url(address);
         if (opensOutside(url))
-            openLinkOutside(url.toString(QUrl::FullyEncoded));
+            openLinkOutside(outsideAddress(url));
+    }
+    void fileInputClicked() { m_page->allowFileChooser(); }
+
+private:
+    SiteBrowser *m_page;
+};
+
+// The engine's other boxes (the colour picker of <input type=color>, and any
+// other a page brings up in the view) would lock the window like a page's
+// dialogs: each is cancelled before it reaches the screen. The only box that
+// a page gets is the file chooser above, whose parent is the window.
+class DialogRefuser : public QObject
+{
+public:
+    explicit DialogRefuser(QWidget *view)
+        : QObject(view)
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Polished on its way to the screen, before it is shown.
+        if (event->type() == QEvent::ChildPolished) {
+            auto *dialog = qobject_cast<QDialog *>(static_cast<QChildEvent *>(event)->child());
+            if (dialog) {
+                dialog->setAttribute(Qt::WA_DontShowOnScreen);
+                dialog->setWindowModality(Qt::NonModal);
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+            }
+        }
+        return false;
     }
 };
 
 // A page on a public site never reaches this machine or the local network (the
 // user's router, local services, the database port); the decision goes by the
-// addresses as written, since resolved addresses are not to be had here.
+// addresses as written, since resolved addresses are not to be had here. No
+// page reaches the program's own files (qrc:): the scripts the program gives
+// the pages are injected as text.
 class LocalNetworkGuard : public QWebEngineUrlRequestInterceptor
 {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (reachesLocalNetworkFromPublicSite(info.firstPartyUrl(), info.requestUrl()))
+        if (reachesLocalNetworkFromPublicSite(info.firstPartyUrl(), info.requestUrl())
+            || isProgramScheme(info.requestUrl()))
             info.block(true);
     }
 };
@@ -158,24 +307,53 @@ let receiver = null;
 if (window === window.top) {
     new QWebChannel(qt.webChannelTransport, (channel) => { receiver = channel.objects.clicks; });
     Object.defineProperty(window, "ferrikClicked", {value: (address) => { if (receiver) receiver.open(String(address)); }});
+    Object.defineProperty(window, "ferrikFileClicked", {value: () => { if (receiver) receiver.fileInputClicked(); }});
 }
 
-function handOn(address) {
+function deliver(name, call, argument) {
     if (window === window.top) {
         if (!receiver)
             return false;
-        receiver.open(address);
+        call(receiver);
         return true;
     }
     try {
-        const deliver = window.top.ferrikClicked;
-        if (typeof deliver !== "function")
+        const fn = window.top[name];
+        if (typeof fn !== "function")
             return false;
-        deliver(address);
+        fn(argument);
         return true;
     } catch (e) {
         return false; // a frame of another site: the engine's own handling stays
     }
+}
+
+function handOn(address) {
+    return deliver("ferrikClicked", (r) => r.open(address), address);
+}
+
+// The element the user reached with his own Tab or Shift+Tab: the first focus
+// that follows a trusted Tab key, once the page's own handlers of that key are
+// through and let it pass. A focus that a script moves (also from a handler of
+// that very key, or of the focus itself) or that an access key moves clears it.
+let tabKey = null;
+let tabReached = null;
+addEventListener("keydown", (event) => {
+    tabKey = event.isTrusted && event.key === "Tab" && !event.altKey && !event.ctrlKey && !event.metaKey ? event : null;
+    if (tabKey)
+        setTimeout(() => { if (tabKey === event) tabKey = null; }, 0);
+}, true);
+addEventListener("focus", (event) => {
+    const byTab = tabKey !== null && tabKey.eventPhase === 0 && !tabKey.defaultPrevented;
+    tabKey = null;
+    tabReached = byTab ? event.composedPath()[0] : null;
+}, true);
+
+function focused() {
+    let element = document.activeElement;
+    while (element && element.shadowRoot && element.shadowRoot.activeElement)
+        element = element.shadowRoot.activeElement;
+    return element;
 }
 
 function linkOf(event) {
@@ -209,6 +387,13 @@ function navigatesTop(target) {
     return window === window.top || target === "_top" || (target === "_parent" && window.parent === window.top);
 }
 
+// A pointer's click counts its presses (detail 1 and up); the keyboard's
+// activation of a link is a click with detail 0, and counts only for the link
+// the user tabbed to and that still has the focus.
+function usersOwn(event, link) {
+    return event.detail > 0 || (link === tabReached && link === focused());
+}
+
 function onClick(event) {
     if (!event.isTrusted || (event.type === "auxclick" && event.button !== 1))
         return;
@@ -226,13 +411,45 @@ function onClick(event) {
         || (navigatesTop(target) && url.origin !== topOrigin());
     if (!leaves || !["http:", "https:", "mailto:"].includes(url.protocol))
         return;
+    if (!usersOwn(event, link)) {
+        event.preventDefault();
+        return;
+    }
     if (handOn(url.href))
         event.preventDefault();
+}
+
+// The program opens a file chooser only when told here of a pointer click on
+// the page's file input itself, where the user sees it: never for a key, a
+// script's click() or showPicker(), a label, or a picker of the page's own.
+function visibleAt(element, event) {
+    const hit = element.getRootNode().elementFromPoint
+        ? element.getRootNode().elementFromPoint(event.clientX, event.clientY) : null;
+    if (hit !== element)
+        return false;
+    let opacity = 1;
+    for (let node = element; node && node.nodeType === 1; node = node.parentNode || node.host) {
+        const style = getComputedStyle(node);
+        opacity *= parseFloat(style.opacity);
+        if (node === element && style.visibility !== "visible")
+            return false;
+    }
+    const box = element.getBoundingClientRect();
+    return opacity >= 0.5 && box.width >= 8 && box.height >= 8;
+}
+
+function onFileClick(event) {
+    const input = event.composedPath()[0];
+    if (!input || input.localName !== "input" || input.type !== "file")
+        return;
+    if (event.isTrusted && event.detail > 0 && visibleAt(input, event))
+        deliver("ferrikFileClicked", (r) => r.fileInputClicked());
 }
 
 function listen() {
     addEventListener("click", onClick, true);
     addEventListener("auxclick", onClick, true);
+    addEventListener("click", onFileClick, true);
 }
 listen();
 new MutationObserver(listen).observe(document, {childList: true});
@@ -268,6 +485,34 @@ void lockDown(QWebEngineProfile *profile)
 QWebEnginePage *browserOf(QWebEngineView *view)
 {
     return view->findChild<QWebEnginePage *>(QStringLiteral("browser"), Qt::FindDirectChildrenOnly);
+}
+
+// The engine's own menu offers entries that do nothing in these views (new tabs
+// and windows) or that save what the downloads policy throws away; this one
+// holds only what works.
+void showContextMenu(QWebEngineView *view, const QPoint &at)
+{
+    const QWebEngineContextMenuRequest *request = view->lastContextMenuRequest();
+    QWebEnginePage *page = view->page();
+    if (!request || !page)
+        return;
+    auto *menu = new QMenu(view);
+    menu->setObjectName(QStringLiteral("pageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [menu, page](const QString &caption, QWebEnginePage::WebAction action, bool enabled) {
+        QAction *item = menu->addAction(caption, page, [page, action] { page->triggerAction(action); });
+        item->setEnabled(enabled);
+    };
+    add(QStringLiteral("Wstecz"), QWebEnginePage::Back, page->history()->canGoBack());
+    add(QStringLiteral("Dalej"), QWebEnginePage::Forward, page->history()->canGoForward());
+    add(QStringLiteral("Odśwież"), QWebEnginePage::Reload, true);
+    if (request->linkUrl().isValid() || !request->selectedText().isEmpty())
+        menu->addSeparator();
+    if (request->linkUrl().isValid())
+        add(QStringLiteral("Kopiuj adres linku"), QWebEnginePage::CopyLinkToClipboard, true);
+    if (!request->selectedText().isEmpty())
+        add(QStringLiteral("Kopiuj"), QWebEnginePage::Copy, true);
+    menu->popup(view->mapToGlobal(at));
 }
 
 } // namespace
@@ -350,7 +595,8 @@ QWebEnginePage *BrowserViews::browserFor(QWebEngineView *view)
         return page;
     // The engine starts with the first browser; the window waits for it.
     BusyCursor busy;
-    page = new SiteBrowser(profileFor(view), view);
+    auto *browser = new SiteBrowser(profileFor(view), view);
+    page = browser;
     page->setObjectName(QStringLiteral("browser"));
     page->setBackgroundColor(baseColor(view));
     // The engine's "user initiated" means any click or key press in the page in
@@ -358,7 +604,7 @@ QWebEnginePage *BrowserViews::browserFor(QWebEngineView *view)
     // trusted: none is answered, and the engine drops them all. Only the click
     // script hands on the links the user clicked.
     auto *channel = new QWebChannel(page);
-    auto *receiver = new ClickReceiver(channel);
+    auto *receiver = new ClickReceiver(browser, channel);
     channel->registerObject(QStringLiteral("clicks"), receiver);
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     // Location, notifications, camera, microphone, screen: never granted, and
@@ -367,6 +613,9 @@ QWebEnginePage *BrowserViews::browserFor(QWebEngineView *view)
             [page](const QUrl &origin, QWebEnginePage::Feature feature) {
                 page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
             });
+    new DialogRefuser(view);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint &at) { showContextMenu(view, at); });
     view->setPage(page);
     view->show();
     return page;
@@ -381,7 +630,7 @@ void BrowserViews::load(QWebEngineView *view, const QString &address)
     // The view's site is where it was last sent. A load replaces what the view
     // shows, also for the same address.
     page->setSite(url);
-    page->load(url);
+    page->loadChecked(url);
 }
 
 void BrowserViews::loadChat()

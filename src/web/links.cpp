@@ -64,6 +64,30 @@ bool reachesLocalNetworkFromPublicSite(const QUrl &site, const QUrl &target)
     return !localSite && !target.host().isEmpty() && isLocalHost(target.host());
 }
 
+QString outsideAddress(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("mailto"))
+        return url.toString(QUrl::FullyEncoded);
+    static const QStringList kKept = {QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
+                                      QStringLiteral("subject"), QStringLiteral("body")};
+    // Fields are kept as written, each still percent-encoded.
+    const QString query = url.query(QUrl::FullyEncoded);
+    QStringList kept;
+    for (const QString &field : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const QString name = QUrl::fromPercentEncoding(field.section(QLatin1Char('='), 0, 0).toLatin1()).toLower();
+        if (kKept.contains(name))
+            kept << field;
+    }
+    QUrl result(url);
+    result.setQuery(kept.isEmpty() ? QString() : kept.join(QLatin1Char('&')), QUrl::StrictMode);
+    return result.toString(QUrl::FullyEncoded);
+}
+
+bool isProgramScheme(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("qrc");
+}
+
 namespace {
 
 int portOf(const QUrl &url)

@@ -36,6 +36,15 @@ bool reachesLocalNetworkFromPublicSite(const QUrl &site, const QUrl &target);
 // addresses go to the browser, mail addresses to the mail program.
 bool opensOutside(const QUrl &url);
 
+// What the desktop is handed for a link the user clicked in a page: a web address
+// as it stands; a mail address with only its recipients (to, cc, bcc), subject
+// and body, since some mail programs attach the files that other fields name.
+QString outsideAddress(const QUrl &url);
+
+// Whether an address is of the program's own schemes (its built-in files, qrc:),
+// which no page may reach.
+bool isProgramScheme(const QUrl &url);
+
 // The address a view shows when its setting was refused: nothing.
 inline constexpr char kBlankPage[] = "about:blank";
 

@@ -67,7 +67,10 @@ $NAME/share/applications/
 $NAME/share/applications/ferrik.desktop
 $NAME/share/icons/
 $NAME/share/icons/ferrik.png
-$NAME/share/icons/ferrik.svg"
+$NAME/share/icons/ferrik.svg
+$NAME/translations/
+$NAME/translations/qtbase_pl.qm
+$NAME/translations/qtwebengine_pl.qm"
 listed=$(tar -tzf "$ARCHIVE" | sed 's|^\./||' | LC_ALL=C sort)
 [ "$listed" = "$expected" ] || fail "the archive holds:
 $listed

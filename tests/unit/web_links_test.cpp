@@ -64,6 +64,34 @@ TEST(OpensInBrowser, OnlyWebAddresses)
         EXPECT_EQ(opensInBrowser(QUrl(QString::fromUtf8(c.url))), c.opens) << c.url;
 }
 
+TEST(OutsideAddress, MailKeepsOnlyRecipientsSubjectAndBody)
+{
+    const struct
+    {
+        const char *url;
+        const char *handed;
+    } cases[] = {
+        {"https://torvik.example/a?attach=x#y", "https://torvik.example/a?attach=x#y"},
+        {"mailto:a@torvik.example", "mailto:a@torvik.example"},
+        {"mailto:a@torvik.example?subject=Cze%C5%9B%C4%87&body=hi%26there&cc=b@torvik.example&bcc=c@torvik.example&to=d@torvik.example",
+         "mailto:a@torvik.example?subject=Cze%C5%9B%C4%87&body=hi%26there&cc=b@torvik.example&bcc=c@torvik.example&to=d@torvik.example"},
+        {"mailto:a@torvik.example?attach=/etc/passwd&subject=x&attachment=~/.ssh/id_rsa", "mailto:a@torvik.example?subject=x"},
+        {"mailto:a@torvik.example?ATTACH=/etc/passwd&Subject=x&%61ttach=/x", "mailto:a@torvik.example?Subject=x"},
+        {"mailto:a@torvik.example?attach=/etc/passwd", "mailto:a@torvik.example"},
+        {"mailto:a@torvik.example?in-reply-to=x&body=y", "mailto:a@torvik.example?body=y"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(outsideAddress(QUrl(QString::fromUtf8(c.url))), QString::fromUtf8(c.handed)) << c.url;
+}
+
+TEST(ProgramScheme, OnlyTheBuiltInFiles)
+{
+    EXPECT_TRUE(isProgramScheme(QUrl("qrc:/icons/ferrik.png")));
+    EXPECT_TRUE(isProgramScheme(QUrl("QRC:///qtwebchannel/qwebchannel.js")));
+    for (const char *url : {"http://torvik.example/qrc:/x", "data:text/plain,qrc", "about:blank"})
+        EXPECT_FALSE(isProgramScheme(QUrl(url))) << url;
+}
+
 TEST(StaysOnSite, SameSchemeHostAndPort)
 {
     const struct

@@ -1,3 +1,4 @@
+#include "web/qt_translations.h"
 #include "web/web_engine_setup.h"
 
 #include <QApplication>
@@ -40,5 +41,11 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(count, args.data());
+    const QStringList missing = installQtTranslations();
+    if (!missing.isEmpty()) {
+        fprintf(stderr, "Qt's Polish translations are missing (%s): install qt6-translations-l10n\n",
+                qPrintable(missing.join(", ")));
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -123,10 +125,24 @@ protected:
 
     // A user's click on the element of that id: "frame:ID" is inside the page's
     // frame "frame", "shadow:ID" inside the shadow root of the element "host";
-    // "key:ID" clicks the element and then types a letter into it.
+    // "key:ID" clicks the element and then types a letter into it. "type:TEXT"
+    // types into what has the focus, "press:KEYS" presses keys there
+    // ("Return", "Tab", "Alt+K").
     static void userClicks(QWebEngineView *view, const QString &spot)
     {
         const QString kind = spot.contains(':') ? spot.section(':', 0, 0) : QString();
+        if (kind == "type" || kind == "press") {
+            QWidget *target = view->focusProxy();
+            ASSERT_NE(target, nullptr);
+            if (kind == "type") {
+                QTest::keyClicks(target, spot.section(':', 1));
+            } else {
+                const QKeyCombination keys = QKeySequence(spot.section(':', 1))[0];
+                QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+            }
+            QTest::qWait(200); // the page's handlers of the keys ran
+            return;
+        }
         const QString id = spot.section(':', -1);
         QString element = QString("document.getElementById('%1')").arg(id);
         QString origin = "[0, 0]";
@@ -357,6 +373,10 @@ struct HostileCase
     const char *refused = nullptr; // the view's main frame was sent to the other site and stayed
     bool downloads = false;        // the page starts a download
     bool fromFile = false;         // the page is loaded from a local file
+    QStringList boxes = {};        // the titles of the modal boxes that may show (the user's own)
+    const char *counted = nullptr; // a resource the page asks for...
+    int atMost = 0;                // ...at most this often
+    bool secure = false;           // from 127.0.0.1, a secure origin (for what only such pages get)
 };
 
 const HostileCase kHostile[] = {
@@ -377,9 +397,30 @@ const HostileCase kHostile[] = {
     {"local-network", {}, {}},              // image, fetch, XHR, WebSocket, script on this machine
     {"clipboard", {}, {}},
     {"webrtc", {}, {}},
+    // Return on a link the page focused (new window, mail, the view; from a Tab
+    // key's handler; from the focus handler of the link Tab reached), an access
+    // key; a link reached with Tab, a mail link keeping only its harmless fields.
+    {"key-link",
+     {"field", "type:hi", "press:Return", "field", "type:hi", "press:Return", "field", "type:hi", "press:Return",
+      "trap-field", "press:Tab", "press:Return", "lure-field", "press:Tab", "press:Return",
+      "press:Alt+K", "mail-fields", "field", "press:Tab", "press:Return"},
+     {"mailto:ferrik@ferrik.example?subject=Czesc&body=tekst", "tab"}},
+    // A hidden file input clicked by a key's script, showPicker() of a file and a
+    // colour input, a click on the colour input, an invisible file input clicked;
+    // the visible file input still asks (in Polish).
+    {"choosers", {"key:field", "press:B", "press:C", "colour", "clear-file", "file"}, {},
+     nullptr, false, false, {"Otwórz"}},
+    {"fs-pickers", {"text"}, {}, nullptr, false, false, {}, nullptr, 0, true}, // save, folder, open
+    {"builtin", {}, {}},                    // qrc: as image, pixels, script, fetch, XHR, frame
+    {"auth", {}, {}, nullptr, false, false, {}, "/hostile/auth.bin", 2}, // 401 with Basic
 };
 
-TEST_F(WebViewsTest, HostilePagesStayInTheirView)
+// Each view on its own, so that either fits a test's time.
+class HostilePagesTest : public WebViewsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HostilePagesTest, StayInTheirView)
 {
     QStringList opened;
     setLinkOpener([&opened](const QString &address) { opened << address; });
@@ -392,71 +433,173 @@ TEST_F(WebViewsTest, HostilePagesStayInTheirView)
     const QString clipboard = "the user's own " + QUuid::createUuid().toString();
     QApplication::clipboard()->setText(clipboard);
 
-    for (auto [view, page] : {std::pair{f.browserViews().chatView(), 2}, std::pair{f.browserViews().trainsView(), 1}}) {
-        f.showPageByProgram(page);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
-        QList<QPointer<QWebEngineDownloadRequest>> downloads;
-        QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
-                [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
-        for (const HostileCase &c : kHostile) {
-            const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
-                + (view == f.browserViews().chatView() ? " in the chat" : " in the trains view");
-            QUrl url(site + "/hostile/" + c.page + ".html");
-            if (c.fromFile) {
-                const QString file = m_dir.filePath(QString(c.page) + ".html");
-                ASSERT_TRUE(fetchTo(url, file)) << name;
-                url = QUrl::fromLocalFile(file);
-            }
-            opened.clear();
-            desktop.urls.clear();
-            QList<QWebEngineLoadingInfo> loads;
-            auto watch = QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
-                                 [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
-            f.browserViews().load(view, url.toString());
-            const auto loaded = [&] { return view->url() == url && js(view, "document.readyState").toString() == "complete"; };
-            ASSERT_TRUE(QTest::qWaitFor(loaded, kWait)) << name;
-            for (const QString &id : c.clicks)
-                userClicks(view, id);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return js(view, "window.done === true").toBool(); }, kWait)) << name;
-            if (c.refused) {
-                const QUrl target(away + c.refused);
-                const auto ended = [&] {
-                    return std::find_if(loads.begin(), loads.end(), [&](const QWebEngineLoadingInfo &i) {
-                        return i.url() == target && i.status() != QWebEngineLoadingInfo::LoadStartedStatus;
-                    });
-                };
-                ASSERT_TRUE(QTest::qWaitFor([&] { return ended() != loads.end(); }, kWait)) << name;
-                EXPECT_EQ(ended()->status(), QWebEngineLoadingInfo::LoadStoppedStatus) << name;
-            }
-            QObject::disconnect(watch);
-            userClicks(view, "outside");
+    const bool inChat = GetParam();
+    QWebEngineView *view = inChat ? f.browserViews().chatView() : f.browserViews().trainsView();
+    f.showPageByProgram(inChat ? 2 : 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
+            [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
+    for (const HostileCase &c : kHostile) {
+        const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
+            + (inChat ? " in the chat" : " in the trains view");
+        const QString own = c.secure ? m_base : site;
+        QUrl url(own + "/hostile/" + c.page + ".html");
+        if (c.fromFile) {
+            const QString file = m_dir.filePath(QString(c.page) + ".html");
+            ASSERT_TRUE(fetchTo(url, file)) << name;
+            url = QUrl::fromLocalFile(file);
+        }
+        opened.clear();
+        desktop.urls.clear();
+        const qsizetype countedBefore = c.counted ? requests(c.counted).size() : 0;
+        QList<QWebEngineLoadingInfo> loads;
+        auto watch = QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
+                             [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
+        f.browserViews().load(view, url.toString());
+        const auto loaded = [&] { return view->url() == url && js(view, "document.readyState").toString() == "complete"; };
+        ASSERT_TRUE(QTest::qWaitFor(loaded, kWait)) << name;
+        for (const QString &id : c.clicks)
+            userClicks(view, id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return js(view, "window.done === true").toBool(); }, kWait)) << name;
+        if (c.refused) {
+            const QUrl target(away + c.refused);
+            const auto ended = [&] {
+                return std::find_if(loads.begin(), loads.end(), [&](const QWebEngineLoadingInfo &i) {
+                    return i.url() == target && i.status() != QWebEngineLoadingInfo::LoadStartedStatus;
+                });
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended() != loads.end(); }, kWait)) << name;
+            EXPECT_EQ(ended()->status(), QWebEngineLoadingInfo::LoadStoppedStatus) << name;
+        }
+        QObject::disconnect(watch);
+        userClicks(view, "outside");
 
-            QStringList expected;
-            for (const QString &path : c.opens)
-                expected << (path.contains(':') ? path : away + path);
-            expected << site + "/elsewhere/";
-            EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
-            EXPECT_EQ(opened, expected) << name;
-            EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
-            EXPECT_EQ(view->url(), url) << name;
-            EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
-                << name << " " << js(view, "JSON.stringify(window.outcomes)").toString().toStdString();
-            EXPECT_TRUE(requests("").filter("/away/").isEmpty()) << name;
-            EXPECT_TRUE(requests("").filter("/local/").isEmpty()) << name << ": " << requests("").filter("/local/").join(", ").toStdString();
-            EXPECT_TRUE(boxes.seen.isEmpty()) << name << ": " << boxes.seen.join(", ").toStdString();
-            boxes.seen.clear();
-            EXPECT_EQ(QApplication::clipboard()->text(), clipboard) << name;
-            if (c.downloads) {
-                EXPECT_EQ(requests("/hostile/download.bin").size(), view == f.browserViews().chatView() ? 1 : 2) << name;
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.isEmpty(); }, kWait)) << name;
-                for (const auto &d : downloads)
-                    EXPECT_TRUE(d.isNull() || d->state() == QWebEngineDownloadRequest::DownloadCancelled) << name;
-                for (const QString &folder : {view->page()->profile()->downloadPath(), QDir::currentPath(), m_dir.path()})
-                    EXPECT_FALSE(QFile::exists(folder + "/ferrik-test-download.bin")) << name << " in " << folder.toStdString();
-            }
+        QStringList expected;
+        for (const QString &path : c.opens)
+            expected << (path.contains(':') ? path : away + path);
+        expected << own + "/elsewhere/";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
+        EXPECT_EQ(opened, expected) << name;
+        EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
+        EXPECT_EQ(view->url(), url) << name;
+        EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
+            << name << " " << js(view, "JSON.stringify(window.outcomes)").toString().toStdString();
+        EXPECT_TRUE(requests("").filter("/away/").isEmpty()) << name;
+        EXPECT_TRUE(requests("").filter("/local/").isEmpty()) << name << ": " << requests("").filter("/local/").join(", ").toStdString();
+        EXPECT_EQ(boxes.seen, c.boxes) << name << ": " << boxes.seen.join(", ").toStdString();
+        boxes.seen.clear();
+        EXPECT_EQ(QApplication::clipboard()->text(), clipboard) << name;
+        if (c.counted) {
+            EXPECT_LE(requests(c.counted).size() - countedBefore, c.atMost) << name;
+        }
+        if (c.downloads) {
+            EXPECT_EQ(requests("/hostile/download.bin").size(), 1) << name;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.isEmpty(); }, kWait)) << name;
+            for (const auto &d : downloads)
+                EXPECT_TRUE(d.isNull() || d->state() == QWebEngineDownloadRequest::DownloadCancelled) << name;
+            for (const QString &folder : {view->page()->profile()->downloadPath(), QDir::currentPath(), m_dir.path()})
+                EXPECT_FALSE(QFile::exists(folder + "/ferrik-test-download.bin")) << name << " in " << folder.toStdString();
         }
     }
     setLinkOpener({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, HostilePagesTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Chat" : "Trains"; });
+
+// A chat whose script loops for ever, on a site that is mended meanwhile: the
+// reload button ends the renderer that does not answer and shows the page anew;
+// a reload of a page that answers keeps its renderer.
+TEST_F(WebViewsTest, HungChatComesBackOnReload)
+{
+    addIniLines(QString("ChatPageAddress=%1/hostile/hangs-once.html\n").arg(m_base).toUtf8());
+    MainWindow &f = showForm();
+    QWebEngineView *chat = f.browserViews().chatView();
+    userPicks(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->title() == "zawieszony"; }, kWait)) << "the page loops";
+    const qint64 hung = chat->page()->renderProcessPid();
+    ASSERT_GT(hung, 0);
+    QSignalSpy ended(chat->page(), &QWebEnginePage::renderProcessTerminated);
+
+    QTest::mouseClick(control<QToolButton>("FlatSpeedButton5"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chat->title() == "naprawiony"; }, 10000)) << chat->title().toStdString();
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_NE(chat->page()->renderProcessPid(), hung);
+    EXPECT_EQ(js(chat, "document.body.innerText").toString(), "Czat dziala");
+
+    // Once more, on the working page: loaded anew in the same renderer.
+    const qint64 working = chat->page()->renderProcessPid();
+    QTest::mouseClick(control<QToolButton>("FlatSpeedButton5"), Qt::LeftButton);
+    EXPECT_EQ(awaitRequests("/hostile/hangs-once.html", 3), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return js(chat, "document.readyState").toString() == "complete"; }, kWait));
+    EXPECT_EQ(chat->page()->renderProcessPid(), working);
+    EXPECT_EQ(ended.size(), 1);
+}
+
+// The page's menu holds only what works, in Polish; its link entry copies the
+// address of the link under the pointer.
+TEST_F(WebViewsTest, ContextMenuHoldsOnlyWorkingEntries)
+{
+    MainWindow &f = showForm();
+    QWebEngineView *chat = f.browserViews().chatView();
+    QSignalSpy chatLoaded(chat, &QWebEngineView::loadFinished);
+    userPicks(2);
+    ASSERT_TRUE(awaitLoaded(chatLoaded, chat, QUrl(m_base + kChat)));
+
+    const auto menuAt = [&](const QString &selector) -> QMenu * {
+        const QList<QVariant> centre = js(chat, QString("(function() { const r = document.querySelector('%1')"
+                                                        ".getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2]; })()")
+                                                    .arg(selector))
+                                           .toList();
+        if (centre.size() != 2)
+            return nullptr;
+        const QPoint at(centre[0].toInt(), centre[1].toInt());
+        QWidget *target = chat->focusProxy();
+        QTest::mouseMove(target, at);
+        QTest::mousePress(target, Qt::RightButton, {}, at);
+        QTest::mouseRelease(target, Qt::RightButton, {}, at);
+        QMenu *menu = nullptr;
+        (void)QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, kWait);
+        return menu;
+    };
+    const auto captions = [](QMenu *menu) {
+        QStringList list;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                list << action->text();
+        return list;
+    };
+    const auto choose = [&](QMenu *menu, const QString &caption) {
+        for (QAction *action : menu->actions())
+            if (action->text() == caption)
+                action->trigger();
+        menu->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, kWait));
+    };
+
+    QMenu *menu = menuAt("#outside");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(captions(menu), (QStringList{"Wstecz", "Dalej", "Odśwież", "Kopiuj adres linku"}));
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled()) << "nothing to go back to";
+    QApplication::clipboard()->clear();
+    choose(menu, "Kopiuj adres linku");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::clipboard()->text() == m_base + "/elsewhere/"; }, kWait))
+        << QApplication::clipboard()->text().toStdString();
+
+    js(chat, "getSelection().selectAllChildren(document.querySelector('header')), true");
+    menu = menuAt("header");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(captions(menu), (QStringList{"Wstecz", "Dalej", "Odśwież", "Kopiuj"}));
+    choose(menu, "Kopiuj");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::clipboard()->text() == "Czat spolecznosci (stanowisko testowe)"; }, kWait))
+        << QApplication::clipboard()->text().toStdString();
+
+    const qsizetype chatLoads = requests(kChat).size();
+    menu = menuAt("header");
+    ASSERT_NE(menu, nullptr);
+    choose(menu, "Odśwież");
+    EXPECT_EQ(awaitRequests(kChat, chatLoads + 1), chatLoads + 1);
 }
 
 // A view whose own site is on this machine or the local network (an installation
