@@ -164,7 +164,7 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
     }
     int id = 0;
     try {
-        id = added.get();
+        id = added.get().id;
     } catch (const db::Error &e) {
         FAIL() << "reported: " << e.what() << "; sent: " << sent.join(QStringLiteral(" / ")).toStdString();
     }
