@@ -446,6 +446,10 @@ InsertOutcome insertStation(const db::Source &catalogue, const NewStation &stati
             switch (e.code()) {
             case db::server_error::Deadlock:
             case db::server_error::DuplicateKey:
+            // A cluster node that aborts a statement-by-statement add for
+            // another node's write may lose the statement it was running;
+            // the transaction is gone with it, and never reached COMMIT.
+            case db::server_error::UnknownStatement:
                 clash = true;
                 break;
             case db::server_error::LockWaitTimeout:

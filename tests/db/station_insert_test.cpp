@@ -285,6 +285,7 @@ TEST_P(StationInsertTest, WhatIsTriedAgain)
         {"a cluster's conflict at commit", "COMMIT", Deadlock, 1, twice, 0},
         {"lock wait time-out at a route", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 1, twice, 0},
         {"duplicate key at the number", "INSERT INTO tab_stacje_numery", DuplicateKey, 1, twice, 0},
+        {"a statement a cluster node lost", "INSERT INTO tab_stacje_numery", UnknownStatement, 1, twice, 0},
         {"deadlocks without end: tries within the budget", "INSERT INTO tab_stacje (", Deadlock, 999, "", Deadlock},
         {"a second time-out is reported", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 99, twice, LockWaitTimeout},
         {"a refused write is no clash", "INSERT INTO tab_stacje (", TableAccessDenied, 1, once, TableAccessDenied},
