@@ -544,12 +544,14 @@ TEST_P(StationInsertTest, RoundTripsOfAnAdd)
     LoggedConnection c(settings, db::TextMode::Ansi);
     onPath(c);
     c.scalar(QStringLiteral("SELECT 0 AS v"));
+    ColumnWidths widths;
     for (const int id : {6, 7}) {
         const quint64 before = relay.roundTrips();
         EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("n%1").arg(id),
-                                                                 {{"A", "1", "0"}, {"B", "2", "1"}})),
+                                                                 {{"A", "1", "0"}, {"B", "2", "1"}}), &widths),
                   id);
-        EXPECT_EQ(relay.roundTrips() - before, compound() ? 1u : 10u)
+        // The columns' widths are read once per link, with the first add.
+        EXPECT_EQ(relay.roundTrips() - before, (compound() ? 1u : 10u) + (id == 6 ? 1u : 0u))
             << (compound() ? "the transaction, its answer the new id"
                            : "isolation, begin, gate, id, number check, station, number, two routes, commit");
         EXPECT_EQ(rowsOf(id), "1/1/2");
