@@ -227,6 +227,9 @@ TEST_P(ClusterAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
         node(1).exec(QStringLiteral("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
                                     " INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno')")
                          .arg(m_db));
+        // The fixture's row is no add of the program's (its id is not the highest + 1 that the
+        // adders share as a key): node 2 holds it, and the account, before anyone adds.
+        node(2).scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje").arg(m_db));
         std::vector<std::unique_ptr<LoggedConnection>> adders;
         for (int i = 0; i < k.adders; ++i) {
             adders.push_back(std::make_unique<LoggedConnection>(settingsFor(1 + i % 2), db::TextMode::Ansi));
