@@ -143,7 +143,7 @@ QString quoted(const QString &text)
 QString unfitMessage(const UnfitText &unfit, const QString &field)
 {
     if (unfit.controlCharacters)
-        return QStringLiteral("Status: pole %1 zawiera znaki sterujące (tabulator, koniec wiersza); usuń je")
+        return QStringLiteral("Status: pole %1 zawiera tabulator lub koniec wiersza")
             .arg(quoted(field));
     if (!unfit.missingLetters.isEmpty())
         return QStringLiteral("Status: pole %1 zawiera znaki, których baza nie zapisze: %2")
@@ -292,9 +292,7 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
     }
     case InsertOutcome::Result::NotWritten:
         // Found out on a new link: nothing of it is there, so the next press writes it.
-        showStatus(QStringLiteral("Status: połączenie zerwało się w trakcie zapisu; stacji nie zapisano, można ją dodać"
-                                  " ponownie"),
-                   kStatusTaken);
+        showStatus(QStringLiteral("Status: połączenie zerwane, stacji nie zapisano"), kStatusTaken);
         co_return;
     case InsertOutcome::Result::Written:
         break;
@@ -305,7 +303,7 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
     setCaption(m_ui.Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
     m_ui.edRSTID->setText(QString::number(id));
     showStatus(outcome.foundAfterLoss
-                   ? QStringLiteral("Status: stacja zapisana w bazie (id %1); potwierdzono po zerwanym połączeniu").arg(id)
+                   ? QStringLiteral("Status: stacja zapisana w bazie (id %1) mimo zerwania").arg(id)
                    : QStringLiteral("Status: stacja zapisana w bazie (id %1)").arg(id),
                kStatusNeutral);
     // Only what the insert wrote is cleared: text typed during the insert is the

@@ -354,8 +354,7 @@ TEST_F(AddStationTest, ALostAnswerToCommitIsFoundOut)
     f.links().catalogue().setStatementHook([](const QString &sql) { return sql == "COMMIT" ? 2013u : 0u; }); // CR_SERVER_LOST
     press("SpeedButton7");
     EXPECT_TRUE(m_messages.isEmpty());
-    EXPECT_EQ(status()->text(), QString::fromUtf8("Status: połączenie zerwało się w trakcie zapisu; stacji nie zapisano,"
-                                                  " można ją dodać ponownie"));
+    EXPECT_EQ(status()->text(), QString::fromUtf8("Status: połączenie zerwane, stacji nie zapisano"));
     EXPECT_EQ(textColor(status()), kRed);
     EXPECT_EQ(f.editor().addPause(), 0) << "nothing written: no pause";
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
@@ -432,9 +431,9 @@ TEST_F(AddStationTest, WhatTheCatalogueCannotHoldIsRefused)
          "Status: pole „nazwa” zawiera znaki, których baza nie zapisze: 🚂"},
         {"Lipno", "Ж12ж", nullptr, "1", "edsNUMER", "Status: pole „Numer scenerii” zawiera znaki, których baza nie zapisze: Жж"},
         {"Lip\tno", "m3", nullptr, "1", "edsNAZWA",
-         "Status: pole „nazwa” zawiera znaki sterujące (tabulator, koniec wiersza); usuń je"},
+         "Status: pole „nazwa” zawiera tabulator lub koniec wiersza"},
         {"Lipno", "m4\n", nullptr, "1", "edsNUMER",
-         "Status: pole „Numer scenerii” zawiera znaki sterujące (tabulator, koniec wiersza); usuń je"},
+         "Status: pole „Numer scenerii” zawiera tabulator lub koniec wiersza"},
         {"Lipno Wielkie Zachodnie", "m5", nullptr, "1", "edsNAZWA", "Status: pole „nazwa” może mieć najwyżej 20 znaków"},
         {"Lipno", "0123456789012345678901234567890123456789012345678901234567890123456789", nullptr, "1", "edsNUMER",
          "Status: pole „Numer scenerii” może mieć najwyżej 64 znaków"},
