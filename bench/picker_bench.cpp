@@ -381,9 +381,10 @@ void BM_StationRead_TwoStatements(benchmark::State &state)
 BENCHMARK(BM_StationRead_TwoStatements)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // "+" on page "ST++": the station, its number and one route written in one
-// transaction on a link already open. Statements: one round trip per
-// statement, the locks held across the network from the locking read to the
-// COMMIT. Compound: the transaction in one statement, then the new id.
+// transaction on a link already open, its number checked by the write itself.
+// Statements: one round trip per statement, the locks held across the network
+// from the gate to the COMMIT. Compound: the transaction in one statement whose
+// answer carries the new id.
 void addStations(benchmark::State &state, bool compound)
 {
     Picker p(Wire::Cached);
@@ -395,7 +396,8 @@ void addStations(benchmark::State &state, bool compound)
         const QString number = QStringLiteral("b%1").arg(++serial);
         benchmark::DoNotOptimize(insertStation(p.catalogueSource, {QStringLiteral("Bench"), number, QStringLiteral("bench"),
                                                                    QStringLiteral("2024.05.21 14:03:09"),
-                                                                   {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")}}}));
+                                                                   {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")}}})
+                                     .id);
     }
     report(state, p, before, trips);
 }

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace {
 
 const QColor kStatusNeutral(0, 0, 0);
@@ -125,12 +127,72 @@ QCoro::Task<> StationEditorPage::setNumberByProgram(const QString &text)
     co_await onNumberChanged();
 }
 
+namespace {
+
+// The page's own words for its fields, as their labels name them.
+const QString kNameField = QStringLiteral("nazwa");
+const QString kNumberField = QStringLiteral("Numer scenerii");
+const QString kRouteField = QStringLiteral("Oznaczenie");
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("„") + text + QStringLiteral("”");
+}
+
+// Why the catalogue cannot hold the field's text, for the status; empty when it can.
+QString unfitMessage(const UnfitText &unfit, const QString &field)
+{
+    if (unfit.controlCharacters)
+        return QStringLiteral("Status: pole %1 zawiera tabulator lub koniec wiersza")
+            .arg(quoted(field));
+    if (!unfit.missingLetters.isEmpty())
+        return QStringLiteral("Status: pole %1 zawiera znaki, których baza nie zapisze: %2")
+            .arg(quoted(field), unfit.missingLetters);
+    return {};
+}
+
+} // namespace
+
+bool StationEditorPage::refuseUnfit(QWidget *field, const QString &fieldName, const QString &text)
+{
+    const QString message = unfitMessage(unfitText(m_links.catalogue(), text), fieldName);
+    if (message.isEmpty())
+        return false;
+    setBaseColor(field, kFieldEmpty);
+    setCaption(m_ui.LADDSTATIONSTATUS, message);
+    setTextColor(m_ui.LADDSTATIONSTATUS, kStatusTaken);
+    return true;
+}
+
+void StationEditorPage::showStatus(const QString &text, const QColor &color)
+{
+    setCaption(m_ui.LADDSTATIONSTATUS, text);
+    setTextColor(m_ui.LADDSTATIONSTATUS, color);
+}
+
 void StationEditorPage::addRoute()
 {
     // The insert reads the list; it does not change under it.
     if (m_addBusy)
         return;
-    new QTreeWidgetItem(m_ui.LVROUTES, {QStringLiteral("-"), m_ui.edRID->text(), m_ui.edRTRACKS->text(),
+    const QString symbol = m_ui.edRID->text();
+    if (refuseUnfit(m_ui.edRID, kRouteField, symbol))
+        return;
+    setBaseColor(m_ui.edRID, kFieldOk);
+    // Only a count the box allows: its text may hold what the box would not
+    // take as a value (typed or pasted past its checks).
+    bool number = false;
+    const int tracks = m_ui.edRTRACKS->text().trimmed().toInt(&number);
+    if (!number || tracks < m_ui.edRTRACKS->minimum() || tracks > m_ui.edRTRACKS->maximum()) {
+        setBaseColor(m_ui.edRTRACKS, kFieldEmpty);
+        showStatus(QStringLiteral("Status: liczba torów musi być liczbą od %1 do %2")
+                       .arg(m_ui.edRTRACKS->minimum())
+                       .arg(m_ui.edRTRACKS->maximum()),
+                   kStatusTaken);
+        return;
+    }
+    setBaseColor(m_ui.edRTRACKS, kFieldOk);
+    new QTreeWidgetItem(m_ui.LVROUTES, {QStringLiteral("-"), symbol, QString::number(tracks),
                                          db::boolToFlagText(m_ui.edRELE->isChecked())});
 }
 
@@ -151,21 +213,11 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
         setCaption(m_ui.LADDSTATIONSTATUS, QStringLiteral("brak autoryzacji."));
         co_return;
     }
-    if (m_addPause > 2)
-        co_return;
-    RunningFlag busy(m_addBusy);
-
-    // The number may be changed while its check yields: write only a number
-    // that has been checked.
-    QString checked;
-    do {
-        checked = m_ui.edsNUMER->text();
-        co_await checkNumberTaken();
-    } while (checked != m_ui.edsNUMER->text());
-    if (m_numberTaken) {
-        showNumberTaken();
+    if (m_addPause > 2) {
+        showStatus(QStringLiteral("Status: następną stację można dodać za %1 s").arg(m_addPause), kStatusNeutral);
         co_return;
     }
+    RunningFlag busy(m_addBusy);
 
     const std::pair<QWidget *, QString> fields[] = {
         {m_ui.edsNAZWA, m_ui.edsNAZWA->text()},
@@ -184,14 +236,7 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
         co_return;
     for (const auto &[field, text] : fields)
         setBaseColor(field, kFieldOk);
-    const QString tracks = m_ui.edRTRACKS->text();
 
-    // The number check waited: the user may have logged out meanwhile, or in as
-    // someone else, and the row names whoever is logged in now.
-    if (!m_user.isLoggedIn()) {
-        setCaption(m_ui.LADDSTATIONSTATUS, QStringLiteral("brak autoryzacji."));
-        co_return;
-    }
     NewStation station;
     station.nazwa = m_ui.edsNAZWA->text();
     station.numer = m_ui.edsNUMER->text();
@@ -201,25 +246,66 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
         const QTreeWidgetItem *row = m_ui.LVROUTES->topLevelItem(i);
         station.routes.append({row->text(1), row->text(2), row->text(3)});
     }
+    // Only what the catalogue can hold is sent.
+    if (refuseUnfit(m_ui.edsNAZWA, kNameField, station.nazwa) || refuseUnfit(m_ui.edsNUMER, kNumberField, station.numer))
+        co_return;
+    for (const NewRoute &route : std::as_const(station.routes))
+        if (refuseUnfit(m_ui.edRID, kRouteField, route.szlak))
+            co_return;
+    const QString tracks = m_ui.edRTRACKS->text();
 
-    // All rows or none, in one call on the catalogue's thread.
-    int id = 0;
-    try {
+    // All rows or none, in one call on the catalogue's thread; the write itself
+    // checks the number, so it is one round trip.
+    InsertOutcome outcome;
+    {
         BusyCursor wait;
-        auto insert = m_links.onCatalogue([src = m_links.catalogueSource(), station] { return insertStation(src, station); });
-        id = co_await insert;
-    } catch (const CommitOutcomeUnknown &) {
-        // It may have been written: the pause holds as after a written station,
-        // and the page keeps what the user typed. The report says the rest.
-        startAddPause();
-        throw;
+        auto insert = m_links.onCatalogue(
+            [src = m_links.catalogueSource(), station, widths = m_widths] { return insertStation(src, station, widths.get()); });
+        outcome = co_await insert;
     }
-    // Set before the page is cleared: clearing the number runs its check, and
-    // a failure there must not lift the pause after a station that was written.
+    switch (outcome.result) {
+    case InsertOutcome::Result::NumberTaken:
+        m_numberTaken = true;
+        m_takenStationId = QString::number(outcome.id);
+        showNumberTaken();
+        co_return;
+    case InsertOutcome::Result::TooLong: {
+        QWidget *field = m_ui.edsNAZWA;
+        QString name = kNameField;
+        if (outcome.field == QLatin1String("numer")) {
+            field = m_ui.edsNUMER;
+            name = kNumberField;
+        } else if (outcome.field == QLatin1String("szlak")) {
+            field = m_ui.edRID;
+            name = kRouteField;
+            if (QTreeWidgetItem *row = m_ui.LVROUTES->topLevelItem(outcome.route))
+                m_ui.LVROUTES->setCurrentItem(row);
+        } else if (outcome.field != QLatin1String("nazwa")) {
+            field = nullptr;
+            name = outcome.field;
+        }
+        if (field)
+            setBaseColor(field, kFieldEmpty);
+        showStatus(QStringLiteral("Status: pole %1 może mieć najwyżej %2 znaków").arg(quoted(name)).arg(outcome.limit),
+                   kStatusTaken);
+        co_return;
+    }
+    case InsertOutcome::Result::NotWritten:
+        // Found out on a new link: nothing of it is there, so the next press writes it.
+        showStatus(QStringLiteral("Status: połączenie zerwane, stacji nie zapisano"), kStatusTaken);
+        co_return;
+    case InsertOutcome::Result::Written:
+        break;
+    }
+    const int id = outcome.id;
     startAddPause();
 
     setCaption(m_ui.Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
     m_ui.edRSTID->setText(QString::number(id));
+    showStatus(outcome.foundAfterLoss
+                   ? QStringLiteral("Status: stacja zapisana w bazie (id %1) mimo zerwania").arg(id)
+                   : QStringLiteral("Status: stacja zapisana w bazie (id %1)").arg(id),
+               kStatusNeutral);
     // Only what the insert wrote is cleared: text typed during the insert is the
     // next station's. The route list could not change meanwhile.
     m_ui.LVROUTES->clear();
@@ -227,8 +313,12 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
         m_ui.edRTRACKS->setValue(1);
     if (m_ui.edsNAZWA->text() == station.nazwa)
         m_ui.edsNAZWA->clear();
-    if (m_ui.edsNUMER->text() == station.numer)
-        co_await setNumberByProgram(QString());
+    // An empty number is in no row: emptying it asks the server nothing.
+    if (m_ui.edsNUMER->text() == station.numer) {
+        const QSignalBlocker quiet(m_ui.edsNUMER);
+        m_ui.edsNUMER->clear();
+        m_numberTaken = false;
+    }
 }
 
 void StationEditorPage::startAddPause()

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "catalogue_editor/station_insert.h"
 #include "window/waits.h"
 
 #include "ui_st_page.h"
 
 #include <QObject>
+#include <QColor>
 #include <QString>
+
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,7 +35,7 @@ public:
     // station's entry ("[owner] : name : file"), then this page comes to the front.
     // entry is read before the first wait only (it may be a signal's argument).
     QCoro::Task<> fillFromOnlineEntry(const QString &entry);
-    // "dodaj stacje": writes the station after checking its number anew.
+    // "+": writes the station; the write itself checks that the number is free.
     QCoro::Task<> addStationToCatalogue();
 
     // Whether the number typed is in the catalogue, and the id of the station that has it.
@@ -53,6 +57,9 @@ private:
     void removeSelectedRoute();
     void startAddPause();
     void showNumberTaken();
+    void showStatus(const QString &text, const QColor &color);
+    // Marks the field and says why, when the catalogue cannot hold its text.
+    bool refuseUnfit(QWidget *field, const QString &fieldName, const QString &text);
 
     Ui::TabSheet1 m_ui;
     db::Links &m_links;
@@ -66,4 +73,6 @@ private:
     bool m_addBusy = false;
     RunAgainAfter m_numberCheck;
     bool m_fillRunning = false;
+    // The catalogue's column widths, read on the catalogue's thread once per link.
+    std::shared_ptr<ColumnWidths> m_widths = std::make_shared<ColumnWidths>();
 };

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/source.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -39,27 +40,87 @@ struct NewStation
 };
 
 // The link went while the server was committing the station, or under one of
-// its writes (db::CommitOutcomeUnknown): the caller treats it as written for
-// its pause, and the user is told to look before adding it again.
+// its writes (db::CommitOutcomeUnknown), and no server answered the question
+// whether it was written: the user is told to look before adding it again.
 using db::CommitOutcomeUnknown;
 
-// Writes the station row, its number row and its route rows in one
-// transaction and gives the new id: the highest id + 1, read inside the
-// transaction with a share-mode read (the plain read where the server refuses
-// that to the account). Two users adding at once clash in a deadlock, a lock
-// wait time-out or a duplicate key; the loser's transaction is tried again, a
-// few times at most, so the caller sees one id or one error. Any other error
-// rolls everything back and is thrown. Never yields: the transaction must not
-// stay open across the message loop.
+// The widths of the catalogue's text columns ("table.column", in characters),
+// read from the server once per link: whatever the tables say, not what the
+// program was built for.
+struct ColumnWidths
+{
+    QHash<QString, int> widths;
+    quint64 linkSetups = 0; // the connection's set-up count when they were read
+    bool read = false;
+};
+
+// What an add came to.
+struct InsertOutcome
+{
+    enum class Result {
+        Written,     // id: the new station's
+        NumberTaken, // id: the station that has the number; nothing written
+        TooLong,     // field (tab_stacje's or a route's column) longer than limit; nothing written
+        NotWritten,  // the link went during the write, and a new link found nothing of it
+    };
+    Result result = Result::Written;
+    int id = 0;
+    QString field; // "nazwa", "numer", "szlak", "dodal" or "data"
+    int limit = 0;
+    int route = -1; // the route's row for "szlak"
+    // Written, but the write's answer went with its link: found out afterwards.
+    bool foundAfterLoss = false;
+};
+
+// Adds the station: its row, its number row and its route rows in one
+// transaction, all or none, and gives the new id (the highest id + 1).
+//
+// The write itself makes sure of what it relies on: once it holds the gate
+// (an exclusive lock on the catalogue's first station row, which orders the
+// adders of one server), it reads the highest id and whether any number row
+// matches the number as the number check compares it (stored form, a-z folded
+// to A-Z, nothing else); a taken number writes nothing and gives the station
+// that has it. It runs under READ COMMITTED, so the reads after the gate see
+// what the adder before it committed, and no gap lock makes two adders wait on
+// each other. On a cluster the new id is the key every adder at the same
+// moment writes, so the check and the insert are certified together: the
+// loser's transaction is aborted and runs again, and then finds the number.
+//
+// A conflict the server reports (deadlock, a cluster's certification
+// failure, the new id taken, a lock wait time-out once) runs again after a
+// short, growing, random pause, within a budget of a few seconds. Where the
+// server refuses the locking read to the account (MySQL 8.0), a share-mode
+// read and then no gate stand in: the clashes then end in a duplicate id and
+// run again.
+//
+// With widths, texts longer than their columns write nothing (TooLong); the
+// widths are read once per link. Never yields: the transaction must not stay
+// open across the message loop.
 //
 // Where the server takes it (Connection::compoundStatements), the transaction
-// goes as one compound statement with bound values, so that its locks wait on
-// no round trip, and the new id is read after it: two round trips. Where the
-// server refuses that, the statements go one by one.
+// goes as one compound statement with bound values whose answer carries the
+// new id: one round trip. Elsewhere the statements go one by one.
 //
-// On tables that are not transactional (MyISAM) the rows are written all the
-// same, but a failure midway leaves the rows written before it; the rollback
-// then undoes nothing, and the error is thrown rather than tried again (a
-// second station would be written). A lost answer to COMMIT, or a link lost
-// under a write, throws CommitOutcomeUnknown.
-int insertStation(const db::Source &catalogue, const NewStation &station);
+// On tables that are not transactional (MyISAM) a failure midway leaves the
+// rows written before it; the error is then thrown, never run again. A link
+// lost under a write or with COMMIT on its way is followed by a read on a new
+// link, within the link's deadline, of what the write would have left (its
+// number, name, author and time): Written (foundAfterLoss) or NotWritten.
+// Only when that read fails too is CommitOutcomeUnknown thrown.
+InsertOutcome insertStation(const db::Source &catalogue, const NewStation &station, ColumnWidths *widths = nullptr);
+
+// What of text the catalogue cannot hold, each character once in the order
+// met: letters the code page of the connection lacks (they would be stored as
+// '?'), and control characters (Tab, line breaks).
+struct UnfitText
+{
+    QString missingLetters;
+    bool controlCharacters = false;
+
+    bool fits() const { return missingLetters.isEmpty() && !controlCharacters; }
+};
+UnfitText unfitText(const db::Connection &connection, const QString &text);
+
+// The station that this very add would have written, read on the link as it
+// is: its id, or 0 when there is none.
+int findWrittenStation(db::Query &q, const NewStation &station);

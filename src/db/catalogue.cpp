@@ -252,6 +252,29 @@ QString boolToFlagText(bool flag)
     return flag ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+QHash<QString, int> readColumnWidths(Query &q, const QStringList &tables)
+{
+    QHash<QString, int> widths;
+    QStringList marks;
+    QVariantList names;
+    for (const QString &table : tables) {
+        marks << QStringLiteral("?");
+        names << table;
+    }
+    QueryCloser closer(q);
+    q.prepare(QStringLiteral("SELECT TABLE_NAME AS t, COLUMN_NAME AS name, CHARACTER_MAXIMUM_LENGTH AS width"
+                             " FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (%1)")
+                  .arg(marks.join(QLatin1Char(','))),
+              names);
+    for (q.open(); !q.eof(); q.next()) {
+        const int width = int(q.fieldInt(QStringLiteral("width")));
+        if (width > 0)
+            widths.insert(q.field(QStringLiteral("t")).toLower() + QLatin1Char('.') + q.field(QStringLiteral("name")).toLower(),
+                          width);
+    }
+    return widths;
+}
+
 void insertUsageRow(const Source &catalogue, const UsageRow &row)
 {
     static const QString insert = QStringLiteral("INSERT INTO tab_ferrik (lp, `user`, data, runctr) VALUES (?, ?, ?, ?)");
@@ -266,18 +289,11 @@ void insertUsageRow(const Source &catalogue, const UsageRow &row)
         if (e.code() != server_error::DataTooLong)
             throw;
     }
-    QHash<QString, int> widths;
-    {
-        QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT COLUMN_NAME AS name, CHARACTER_MAXIMUM_LENGTH AS width FROM information_schema.COLUMNS"
-                                 " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tab_ferrik'"));
-        for (q.open(); !q.eof(); q.next())
-            widths.insert(q.field(QStringLiteral("name")).toLower(), int(q.fieldInt(QStringLiteral("width"))));
-    }
+    const QHash<QString, int> widths = readColumnWidths(q, {QStringLiteral("tab_ferrik")});
     // Cut as the server counts: characters of the column's character set, one
     // per character of the code page on the catalogue link.
     const auto cut = [&](const QString &text, const char *column) {
-        const int width = widths.value(QLatin1String(column), -1);
+        const int width = widths.value(QStringLiteral("tab_ferrik.") + QLatin1String(column), -1);
         return width > 0 ? text.left(width) : text;
     };
     q.prepare(insert, {row.lp, cut(row.user, "user"), cut(row.data, "data"), cut(row.runctr, "runctr")});

@@ -3,6 +3,7 @@
 #include "db/fixed_tables.h"
 #include "db/source.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -92,6 +93,11 @@ struct PickerEntries
 // same rows; a number without a named station gives no entry.
 PickerEntries pickerEntries(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers,
                             const QList<StationNameRow> &names);
+
+// The widths of the tables' text columns, from information_schema (INSERT or
+// SELECT on a table is enough to see its columns), as "table.column" (lower
+// case) to characters; columns without a width are left out.
+QHash<QString, int> readColumnWidths(Query &q, const QStringList &tables);
 
 // A usage row of tab_ferrik, as the login writes it.
 struct UsageRow

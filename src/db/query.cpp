@@ -179,6 +179,16 @@ void Query::close() noexcept
     if (!m_result)
         return;
     const std::unique_ptr<Result> result = std::move(m_result);
+    // A compound statement's rows come before its own closing answer: read it,
+    // or the link is out of step for the next statement.
+    if (st_mysql_stmt *stmt = result->statement.stmt) {
+        while (mysql_stmt_more_results(stmt)) {
+            if (mysql_stmt_next_result(stmt) > 0) {
+                result->keep = false;
+                break;
+            }
+        }
+    }
     // The rows go before the statement is given back, or freed.
     result->meta.reset();
     if (result->statement.stmt)

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -13,6 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <iostream>
+#include <latch>
+#include <vector>
 #include <memory>
 #include <unistd.h>
 
@@ -168,7 +172,7 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
     }
     int id = 0;
     try {
-        id = added.get();
+        id = added.get().id;
     } catch (const db::Error &e) {
         FAIL() << "reported: " << e.what() << "; sent: " << sent.join(QStringLiteral(" / ")).toStdString();
     }
@@ -256,5 +260,118 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
     EXPECT_EQ(node(1).scalar(rows), expected) << "node 1";
     EXPECT_EQ(node(2).scalar(rows), expected) << "node 2";
 }
+
+// Players at the same moment, half through each node, each on a link of his
+// own (a thread of the db layer each): the same number N ways, or N
+// different stations, or different stations back to back. The cluster
+// certifies the check and the insert together (both write the new id), so a
+// loser runs again and then finds the number.
+struct ClusterAtOnceCase
+{
+    const char *name;
+    bool sameNumber;
+    int adders;
+    int rounds;
+    int addsEach; // back to back, within a round
+    Path path;
+};
+
+class ClusterAtOnceTest : public ClusterTest
+{
+};
+
+const ClusterAtOnceCase kClusterAtOnce[] = {
+    {"SameNumber4x10", true, 4, 10, 1, Path::Compound},
+    {"SameNumber4x10Statements", true, 4, 10, 1, Path::Statements},
+    {"Different20", false, 20, 1, 1, Path::Compound},
+    {"Different20Statements", false, 20, 1, 1, Path::Statements},
+    {"Different20BackToBack10", false, 20, 1, 10, Path::Compound},
+};
+
+TEST_P(ClusterAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
+{
+    for (const ClusterAtOnceCase &k : kClusterAtOnce) {
+        if ((k.path == Path::Compound) != (GetParam() == Path::Compound))
+            continue;
+        SCOPED_TRACE(k.name);
+        node(1).exec(QStringLiteral("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
+                                    " INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno')")
+                         .arg(m_db));
+        // The fixture's row is no add of the program's (its id is not the highest + 1 that the
+        // adders share as a key): node 2 holds it, and the account, before anyone adds.
+        node(2).scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje").arg(m_db));
+        std::vector<std::unique_ptr<LoggedConnection>> adders;
+        for (int i = 0; i < k.adders; ++i) {
+            adders.push_back(std::make_unique<LoggedConnection>(settingsFor(1 + i % 2), db::TextMode::Ansi));
+            adders.back()->connection.tuning().compoundStatements = k.path == Path::Compound;
+            adders.back()->scalar(QStringLiteral("SELECT 0 AS v"));
+        }
+        int expectedStations = 1;
+        for (int round = 0; round < k.rounds; ++round) {
+            SCOPED_TRACE(round);
+            std::latch start(k.adders);
+            std::vector<std::future<std::vector<InsertOutcome>>> outcomes;
+            std::atomic<qint64> slowestMs = 0;
+            for (int i = 0; i < k.adders; ++i) {
+                outcomes.push_back(std::async(std::launch::async, [&, i] {
+                    std::vector<InsertOutcome> got;
+                    start.arrive_and_wait();
+                    for (int n = 0; n < k.addsEach; ++n) {
+                        const QString number = k.sameNumber ? QString::fromLatin1(i % 2 ? "ab%1" : "AB%1").arg(round)
+                                                            : QStringLiteral("n%1-%2-%3").arg(round).arg(i).arg(n);
+                        const NewStation s{QStringLiteral("Stacja %1").arg(i), number, QStringLiteral("gracz"),
+                                           QStringLiteral("2024.05.21 14:03:09"),
+                                           {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("0")}}};
+                        const auto began = std::chrono::steady_clock::now();
+                        got.push_back(insertStation(db::Source{adders[size_t(i)]->query, m_db}, s));
+                        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - began).count();
+                        for (qint64 seen = slowestMs; ms > seen && !slowestMs.compare_exchange_weak(seen, ms);) {
+                        }
+                    }
+                    return got;
+                }));
+            }
+            QList<int> written;
+            QList<int> takenBy;
+            for (auto &f : outcomes) {
+                try {
+                    for (const InsertOutcome &o : f.get()) {
+                        if (o.result == InsertOutcome::Result::Written)
+                            written << o.id;
+                        else if (o.result == InsertOutcome::Result::NumberTaken)
+                            takenBy << o.id;
+                        else
+                            ADD_FAILURE() << "neither written nor taken: " << int(o.result);
+                    }
+                } catch (const std::exception &e) {
+                    ADD_FAILURE() << "reported to the player: " << e.what();
+                }
+            }
+            if (k.sameNumber) {
+                ASSERT_EQ(written.size(), 1) << "stations written for one number";
+                EXPECT_EQ(takenBy, QList<int>(k.adders - 1, written.first()));
+                expectedStations += 1;
+            } else {
+                EXPECT_EQ(written.size(), k.adders * k.addsEach);
+                EXPECT_EQ(QSet<int>(written.begin(), written.end()).size(), written.size()) << "one id each";
+                expectedStations += k.adders * k.addsEach;
+            }
+            std::cout << k.name << " round " << round << ": slowest add " << slowestMs << " ms" << std::endl;
+        }
+        for (int n = 1; n <= 2; ++n)
+            EXPECT_EQ(node(n).scalar(QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM %1.tab_stacje), '/',"
+                                                    " (SELECT COUNT(*) FROM %1.tab_stacje_numery), '/',"
+                                                    " (SELECT COUNT(*) FROM %1.tab_stacje_szlaki))")
+                                         .arg(m_db)),
+                      QStringLiteral("%1/%2/%2").arg(expectedStations).arg(expectedStations - 1))
+                << "node " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClusterAtOnceTest, ::testing::Values(Path::Compound, Path::Statements),
+                         [](const ::testing::TestParamInfo<Path> &info) {
+                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         });
 
 } // namespace

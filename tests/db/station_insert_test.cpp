@@ -10,6 +10,9 @@
 
 #include <csignal>
 #include <future>
+#include <latch>
+#include <memory>
+#include <vector>
 #include <ostream>
 #include <utility>
 
@@ -38,6 +41,14 @@ protected:
         return {name, number, QStringLiteral("gracz"), QStringLiteral("2024.05.21 14:03:09"), std::move(routes)};
     }
 };
+
+// The new id of an add that must write its station; 0 (and a failure) otherwise.
+int added(const db::Source &catalogue, const NewStation &s, ColumnWidths *widths = nullptr)
+{
+    const InsertOutcome outcome = insertStation(catalogue, s, widths);
+    EXPECT_EQ(int(outcome.result), int(InsertOutcome::Result::Written)) << "taken by / limit: " << outcome.id << outcome.limit;
+    return outcome.result == InsertOutcome::Result::Written ? outcome.id : 0;
+}
 
 using NumberCheckTest = StationInsertBase;
 
@@ -94,15 +105,15 @@ TEST_P(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
     onPath(c);
     const quint64 before = c.connection.counts().statements;
 
-    const int id = insertStation(c.source(m_catalogueDb),
+    const int id = added(c.source(m_catalogueDb),
                                  station(QStringLiteral("Lipno"), QStringLiteral("1234"),
                                          {{"A", "2", "1"}, {"", "10", "0"}, {"A", "1", "0"}}));
     EXPECT_EQ(id, 42);
     if (compound())
-        EXPECT_EQ(c.connection.counts().statements - before, 2u) << "the transaction, the new id";
+        EXPECT_EQ(c.connection.counts().statements - before, 1u) << "the transaction, its answer the new id";
     else
-        EXPECT_EQ(c.connection.counts().statements - before, 8u)
-            << "begin, locking read, station, number, three routes, commit";
+        EXPECT_EQ(c.connection.counts().statements - before, 11u)
+            << "isolation, begin, gate, id, number check, station, number, three routes, commit";
     EXPECT_EQ(c.yields, 0) << "nothing yields inside the transaction";
     EXPECT_EQ(rootScalar("SELECT CONCAT_WS('|', nazwa, dodal, data) FROM %1.tab_stacje WHERE id = 42"),
               "Lipno|gracz|2024.05.21 14:03:09");
@@ -113,7 +124,7 @@ TEST_P(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
         << "an empty symbol and a repeated one are written as they are";
 
     // No routes, on an empty catalogue's next id; the connection is back in auto-commit.
-    const int next = insertStation(c.source(m_catalogueDb), station(QStringLiteral("Bez"), QStringLiteral("b1")));
+    const int next = added(c.source(m_catalogueDb), station(QStringLiteral("Bez"), QStringLiteral("b1")));
     EXPECT_EQ(next, 43);
     EXPECT_EQ(rowsOf(43), "1/1/0");
 }
@@ -122,7 +133,7 @@ TEST_P(StationInsertTest, FirstStationOfAnEmptyCatalogueGetsOne)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
-    EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("A"), QStringLiteral("a"))), 1);
+    EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("A"), QStringLiteral("a"))), 1);
 }
 
 TEST_P(StationInsertTest, FailureAtTheThirdRouteLeavesNoRow)
@@ -137,7 +148,7 @@ TEST_P(StationInsertTest, FailureAtTheThirdRouteLeavesNoRow)
 
     try {
         insertStation(c.source(m_catalogueDb), s);
-        FAIL() << "the injected failure was not reported";
+        ADD_FAILURE() << "the injected failure was not reported";
     } catch (const db::Error &e) {
         EXPECT_EQ(e.message(), "route refused");
     }
@@ -145,7 +156,7 @@ TEST_P(StationInsertTest, FailureAtTheThirdRouteLeavesNoRow)
     EXPECT_FALSE(c.query.isOpen());
 
     root().exec(QStringLiteral("DROP TRIGGER %1.fail_route").arg(m_catalogueDb));
-    EXPECT_EQ(insertStation(c.source(m_catalogueDb), s), 10) << "the same connection adds it on the second try";
+    EXPECT_EQ(added(c.source(m_catalogueDb), s), 10) << "the same connection adds it on the second try";
     EXPECT_EQ(rowsOf(10), "1/1/3");
 }
 
@@ -172,26 +183,31 @@ TEST_P(StationInsertTest, LinkKilledMidwayLeavesNoRow)
     ASSERT_TRUE(held);
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(linkId));
     // Under a write: a table without transactions would keep what reached it.
-    EXPECT_THROW(insert.get(), CommitOutcomeUnknown);
-    EXPECT_FALSE(c.connection.isOpen()) << "the dead link is forgotten";
+    EXPECT_EQ(int(insert.get().result), int(InsertOutcome::Result::NotWritten)) << "a new link found nothing of it";
+    EXPECT_NE(c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v")), linkId);
     EXPECT_EQ(rowsOf(10), "0/0/0");
 
     root().exec(QStringLiteral("DROP TRIGGER %1.hold_route").arg(m_catalogueDb));
-    EXPECT_EQ(insertStation(c.source(m_catalogueDb), s), 10) << "a new link adds it on the second try";
+    EXPECT_EQ(added(c.source(m_catalogueDb), s), 10) << "a new link adds it on the second try";
     EXPECT_EQ(rowsOf(10), "1/1/3");
 }
 
-// Each read of the highest id sent to the server, refused ones included.
+// The gate and id reads of each try as the server would get them, refused
+// ones included: "update" (the exclusive gate), "share" (the share-mode
+// gate), "id" (the highest id, read once the gate is held).
 struct IdReadLog
 {
-    QStringList reads; // "share" (share-mode) or "plain"
+    QStringList reads;
 
     unsigned int note(const QString &sql)
     {
-        if (sql.startsWith(QLatin1String("SELECT MAX(id)")))
-            reads.append(sql.contains(QLatin1String("SHARE MODE")) ? QStringLiteral("share") : QStringLiteral("plain"));
+        if (sql.startsWith(QLatin1String("SELECT id FROM tab_stacje ORDER BY id LIMIT 1")))
+            reads.append(sql.contains(QLatin1String("SHARE MODE")) ? QStringLiteral("share") : QStringLiteral("update"));
+        else if (sql.startsWith(QLatin1String("SELECT COALESCE(MAX(id)")))
+            reads.append(QStringLiteral("id"));
         return 0;
     }
+    qsizetype tries() const { return reads.count(QStringLiteral("id")); }
 };
 
 // A refusal the test server never gives: MySQL 8.0 before 8.0.22 answers any
@@ -203,83 +219,6 @@ unsigned int refuseLockingReads(const QString &sql)
             return db::server_error::TableAccessDenied;
     return 0;
 }
-
-struct AddersCase
-{
-    const char *name;
-    bool keyless;        // tab_stacje without its primary key and its index
-    bool lockingRefused; // the server refuses locking reads
-    Path path;
-};
-
-void PrintTo(const AddersCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class TwoAddersTest : public StationInsertBase, public ::testing::WithParamInterface<AddersCase>
-{
-};
-
-TEST_P(TwoAddersTest, AtTheSameMomentGetTwoIds)
-{
-    const AddersCase &k = GetParam();
-    if (k.keyless)
-        root().exec(QStringLiteral("ALTER TABLE %1.tab_stacje DROP PRIMARY KEY, DROP KEY nazwa").arg(m_catalogueDb));
-    addStation(5, QStringLiteral("Kutno"));
-    // Both adders have read the highest id before either writes: each station
-    // row waits at a gate (a named lock the test holds) until both stand there.
-    const QString gate = m_catalogueDb;
-    ASSERT_EQ(root().scalar(QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(gate)), "1");
-    root().exec(QStringLiteral("CREATE TRIGGER %1.gate BEFORE INSERT ON %1.tab_stacje FOR EACH ROW"
-                               " IF GET_LOCK('%2', 60) THEN DO RELEASE_LOCK('%2'); END IF")
-                    .arg(m_catalogueDb, gate));
-
-    LoggedConnection adders[2] = {{catalogueSettings(), db::TextMode::Ansi}, {catalogueSettings(), db::TextMode::Ansi}};
-    IdReadLog logs[2];
-    QStringList links;
-    std::future<int> ids[2];
-    for (int i = 0; i < 2; ++i) {
-        adders[i].connection.tuning().compoundStatements = k.path == Path::Compound;
-        adders[i].connection.setStatementHook([&log = logs[i], refuse = k.lockingRefused](const QString &sql) {
-            log.note(sql);
-            return refuse ? refuseLockingReads(sql) : 0u;
-        });
-        links << adders[i].scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
-        const NewStation s = station(QStringLiteral("Stacja %1").arg(i), QStringLiteral("n%1").arg(i), {{"A", "1", "0"}});
-        ids[i] = std::async(std::launch::async, [&, i, s] { return insertStation(db::Source{adders[i].query, m_catalogueDb}, s); });
-    }
-    bool bothAtTheGate = false;
-    for (int i = 0; i < 1000 && !bothAtTheGate; ++i) {
-        bothAtTheGate = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                     " WHERE ID IN (%1) AND STATE = 'User lock'")
-                                          .arg(links.join(','))) == QLatin1String("2");
-        if (!bothAtTheGate)
-            QThread::msleep(10);
-    }
-    root().exec(QStringLiteral("DO RELEASE_LOCK('%1')").arg(gate));
-    ASSERT_TRUE(bothAtTheGate);
-
-    const int first = ids[0].get();
-    const int second = ids[1].get();
-    EXPECT_EQ(QSet<int>({first, second}), QSet<int>({6, 7}));
-    EXPECT_EQ(rowsOf(6), "1/1/1");
-    EXPECT_EQ(rowsOf(7), "1/1/1");
-    // Count the reads that ran, not the refused ones.
-    const auto ran = [&](const IdReadLog &log) { return log.reads.count(k.lockingRefused ? "plain" : "share"); };
-    EXPECT_EQ(ran(logs[0]) + ran(logs[1]), 3)
-        << "both read the same id, and one of them read again: "
-        << logs[0].reads.join(',').toStdString() << " / " << logs[1].reads.join(',').toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, TwoAddersTest,
-                         ::testing::Values(AddersCase{"PrimaryKey", false, false, Path::Compound},
-                                           AddersCase{"NoKey", true, false, Path::Compound},
-                                           AddersCase{"PrimaryKeyLockingReadRefused", false, true, Path::Compound},
-                                           AddersCase{"PrimaryKeyStatements", false, false, Path::Statements},
-                                           AddersCase{"NoKeyStatements", true, false, Path::Statements},
-                                           AddersCase{"PrimaryKeyLockingReadRefusedStatements", false, true, Path::Statements}),
-                         [](const ::testing::TestParamInfo<AddersCase> &info) { return std::string(info.param.name); });
 
 TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
 {
@@ -302,7 +241,7 @@ TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
                                              " WHERE VARIABLE_NAME = 'INNODB_DEADLOCKS'");
     const int deadlocksBefore = root().scalar(deadlocks).toInt();
     auto id = std::async(std::launch::async, [&] {
-        return insertStation(db::Source{c.query, m_catalogueDb},
+        return added(db::Source{c.query, m_catalogueDb},
                              station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}}));
     });
     // The adder has written its station row (id 6) and waits for the route
@@ -322,7 +261,7 @@ TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
 
     EXPECT_EQ(id.get(), 7);
     EXPECT_EQ(root().scalar(deadlocks).toInt() - deadlocksBefore, 1);
-    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "share,share");
+    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "update,id,update,id");
     EXPECT_EQ(rowsOf(7), "1/1/1");
     EXPECT_EQ(rootScalar("SELECT GROUP_CONCAT(nazwa ORDER BY id) FROM %1.tab_stacje"), "Kutno,Pierwsza,Lipno");
 }
@@ -333,26 +272,28 @@ struct FaultCase
     const char *statement; // the statement that fails starts so
     unsigned int code;
     int times;             // on its first so many runs
-    const char *reads;     // as IdReadLog has them
+    const char *reads;     // as IdReadLog has them; "" for as many tries as the budget gives
     unsigned int thrown;   // 0: the station is written
 };
 
 TEST_P(StationInsertTest, WhatIsTriedAgain)
 {
     using namespace db::server_error;
-    const char *const share1 = "share", *const share2 = "share,share", *const share5 = "share,share,share,share,share";
+    const char *const once = "update,id", *const twice = "update,id,update,id";
     const FaultCase cases[] = {
-        {"deadlock at the station row", "INSERT INTO tab_stacje (", Deadlock, 1, share2, 0},
-        {"a cluster's conflict at commit", "COMMIT", Deadlock, 1, share2, 0},
-        {"lock wait time-out at a route", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 1, share2, 0},
-        {"duplicate key at the number", "INSERT INTO tab_stacje_numery", DuplicateKey, 1, share2, 0},
-        {"deadlocks without end: five tries", "INSERT INTO tab_stacje (", Deadlock, 99, share5, Deadlock},
-        {"a second time-out is reported", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 99, share2, LockWaitTimeout},
-        {"a refused write is no clash", "INSERT INTO tab_stacje (", TableAccessDenied, 1, share1, TableAccessDenied},
-        {"nor is a missing table", "INSERT INTO tab_stacje_numery", 1146, 1, share1, 1146},
-        {"share-mode read refused: the plain read", "SELECT MAX(id) AS id FROM tab_stacje LOCK", TableAccessDenied, 99,
-         "share,plain", 0},
-        {"both reads refused", "SELECT MAX(id)", TableAccessDenied, 99, "share,plain", TableAccessDenied},
+        {"deadlock at the station row", "INSERT INTO tab_stacje (", Deadlock, 1, twice, 0},
+        {"a cluster's conflict at commit", "COMMIT", Deadlock, 1, twice, 0},
+        {"lock wait time-out at a route", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 1, twice, 0},
+        {"duplicate key at the number", "INSERT INTO tab_stacje_numery", DuplicateKey, 1, twice, 0},
+        {"a statement a cluster node lost", "INSERT INTO tab_stacje_numery", UnknownStatement, 1, twice, 0},
+        {"deadlocks without end: tries within the budget", "INSERT INTO tab_stacje (", Deadlock, 999, "", Deadlock},
+        {"a second time-out is reported", "INSERT INTO tab_stacje_szlaki", LockWaitTimeout, 99, twice, LockWaitTimeout},
+        {"a refused write is no clash", "INSERT INTO tab_stacje (", TableAccessDenied, 1, once, TableAccessDenied},
+        {"nor is a missing table", "INSERT INTO tab_stacje_numery", 1146, 1, once, 1146},
+        {"exclusive gate refused: the share-mode gate", "SELECT id FROM tab_stacje ORDER BY id LIMIT 1 FOR UPDATE",
+         TableAccessDenied, 99, "update,share,id", 0},
+        {"both gates refused: no gate", "SELECT id FROM tab_stacje ORDER BY id", TableAccessDenied, 99, "update,share,id", 0},
+        {"the id read refused", "SELECT COALESCE(MAX(id)", TableAccessDenied, 99, once, TableAccessDenied},
     };
     const auto totals = [this] {
         return rootScalar("SELECT CONCAT((SELECT COUNT(*) FROM %1.tab_stacje), '/',"
@@ -375,8 +316,8 @@ TEST_P(StationInsertTest, WhatIsTriedAgain)
         const QString before = totals();
         const QString expectedId = QString::number(rootScalar("SELECT COALESCE(MAX(id), 0) + 1 FROM %1.tab_stacje").toInt());
         try {
-            const int id = insertStation(c.source(m_catalogueDb),
-                                         station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "2", "1"}}));
+            const int id = added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QString::number(&k - cases),
+                                                                  {{"A", "1", "0"}, {"B", "2", "1"}}));
             EXPECT_EQ(k.thrown, 0u) << "no error reported";
             EXPECT_EQ(QString::number(id), expectedId);
             EXPECT_EQ(rowsOf(id), "1/1/2");
@@ -384,7 +325,10 @@ TEST_P(StationInsertTest, WhatIsTriedAgain)
             EXPECT_EQ(e.code(), k.thrown) << e.message().toStdString();
             EXPECT_EQ(totals(), before) << "nothing written";
         }
-        EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), k.reads);
+        if (*k.reads)
+            EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), k.reads);
+        else
+            EXPECT_GE(log.tries(), 5) << "growing pauses within the budget";
         EXPECT_EQ(c.yields, 0);
     }
     // A refusal met once is remembered for the further tries.
@@ -398,8 +342,8 @@ TEST_P(StationInsertTest, WhatIsTriedAgain)
             return Deadlock;
         return refuseLockingReads(sql);
     });
-    insertStation(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("n")));
-    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "share,plain,plain");
+    added(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("n")));
+    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "update,share,id,id");
 }
 
 // A lock another session holds ends the adder's wait before the link's read
@@ -423,12 +367,12 @@ TEST_P(StationInsertTest, AHeldLockEndsInTheLockWaitErrorNotALostLink)
     } catch (const db::Error &e) {
         EXPECT_EQ(e.code(), db::server_error::LockWaitTimeout) << e.what();
     }
-    EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "share,share") << "tried once more";
+    EXPECT_EQ(log.reads.count(QStringLiteral("update")), 2) << "tried once more: " << log.reads.join(',').toStdString();
     EXPECT_TRUE(c.connection.isOpen());
     EXPECT_EQ(c.log, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
 
     other.exec(QStringLiteral("ROLLBACK"));
-    EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"))), 6);
+    EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"))), 6);
 }
 
 // On tables without transactions a rollback undoes nothing: a clash after the
@@ -437,21 +381,21 @@ TEST_P(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
 {
     for (const char *table : {"tab_stacje", "tab_stacje_numery", "tab_stacje_szlaki"})
         root().exec(QStringLiteral("ALTER TABLE %1.%2 ENGINE=MyISAM").arg(m_catalogueDb, QLatin1String(table)));
-    root().exec(QStringLiteral("ALTER TABLE %1.tab_stacje_numery ADD UNIQUE KEY one_number (numer)").arg(m_catalogueDb));
+    root().exec(QStringLiteral("ALTER TABLE %1.tab_stacje_szlaki ADD UNIQUE KEY one_symbol (szlak)").arg(m_catalogueDb));
     addStation(5, QStringLiteral("Kutno"));
-    addNumber(5, QStringLiteral("1234"));
+    addRoute(5, QStringLiteral("A"), 1, 0);
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
     IdReadLog log;
     c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
 
     try {
-        insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
+        insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}}));
         ADD_FAILURE() << "the clash was not reported";
     } catch (const db::Error &e) {
         EXPECT_EQ(e.code(), db::server_error::DuplicateKey) << e.what();
     }
-    EXPECT_EQ(log.reads.size(), 1) << "one attempt";
+    EXPECT_EQ(log.tries(), 1) << "one attempt";
     EXPECT_EQ(rootScalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM %1.tab_stacje"), "5,6")
         << "the row written before the clash stays; no second one";
 }
@@ -482,27 +426,80 @@ TEST_P(StationInsertTest, WhatTheServerWouldChangeIsRefused)
     }
 }
 
-// The answer to COMMIT is lost with the link: the station may be written or
-// not. Never tried again, and said so.
-TEST_P(StationInsertTest, ALostAnswerToCommitIsNeitherSuccessNorTriedAgain)
+// The answer to COMMIT is lost with the link: never tried again. A new link
+// asks what the write left; only when that fails too is it unknown.
+TEST_P(StationInsertTest, ALostAnswerToCommitIsFoundOutOnANewLink)
 {
-    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-    onPath(c);
-    IdReadLog log;
-    c.connection.setStatementHook([&log](const QString &sql) {
-        log.note(sql);
-        return sql == QLatin1String("COMMIT") ? unsigned(CR_SERVER_LOST) : 0u;
-    });
-    try {
-        insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
-        ADD_FAILURE() << "reported as written";
-    } catch (const CommitOutcomeUnknown &e) {
-        EXPECT_TRUE(e.atCommit()) << e.what();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "not told apart: " << e.what();
+    for (const bool askingFails : {false, true}) {
+        SCOPED_TRACE(askingFails ? "no server answers" : "a new link answers");
+        LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+        onPath(c);
+        IdReadLog log;
+        int asked = 0;
+        c.connection.setStatementHook([&](const QString &sql) {
+            log.note(sql);
+            if (sql.startsWith(QLatin1String("SELECT MAX(s.id)"))) {
+                ++asked;
+                return askingFails ? unsigned(CR_SERVER_LOST) : 0u;
+            }
+            return sql == QLatin1String("COMMIT") ? unsigned(CR_SERVER_LOST) : 0u;
+        });
+        try {
+            const InsertOutcome outcome =
+                insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
+            EXPECT_FALSE(askingFails) << "no server answered, yet an outcome";
+            EXPECT_EQ(int(outcome.result), int(InsertOutcome::Result::NotWritten));
+        } catch (const CommitOutcomeUnknown &e) {
+            EXPECT_TRUE(askingFails) << e.what();
+            EXPECT_TRUE(e.atCommit()) << e.what();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "not told apart: " << e.what();
+        }
+        EXPECT_EQ(log.tries(), 1) << "one attempt";
+        EXPECT_EQ(asked, askingFails ? 2 : 1) << "asked once, and once more on a new link";
     }
-    EXPECT_EQ(log.reads.size(), 1) << "one attempt";
-    EXPECT_FALSE(c.connection.isOpen());
+}
+
+// The player's router forgets the link during the write. As one statement, it
+// went through, but its answer never came back: a new link finds the station,
+// and the add goes on as after a written one. Statement by statement, its
+// COMMIT never left, and a new link finds nothing.
+TEST_P(StationInsertTest, AStationWrittenWhoseAnswerWasLostIsFound)
+{
+    addStation(5, QStringLiteral("Kutno"));
+    root().exec(QStringLiteral("CREATE TRIGGER %1.hold_route BEFORE INSERT ON %1.tab_stacje_szlaki FOR EACH ROW"
+                               " IF NEW.szlak = 'C' THEN DO SLEEP(1); END IF")
+                    .arg(m_catalogueDb));
+    CountingRelay relay(m_port);
+    db::ConnectionSettings settings = catalogueSettings();
+    settings.port = relay.port();
+    settings.readTimeoutSec = 4;
+    LoggedConnection c(settings, db::TextMode::Ansi);
+    onPath(c);
+    const QString linkId = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
+    auto insert = std::async(std::launch::async, [&] {
+        return insertStation(db::Source{c.query, m_catalogueDb},
+                             station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"C", "1", "0"}}));
+    });
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+        held = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
+                                            " AND STATE = 'User sleep'").arg(linkId)) != QLatin1String("0");
+        if (!held)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(held);
+    relay.forgetLinks();
+    const InsertOutcome outcome = insert.get();
+    if (compound()) {
+        EXPECT_EQ(int(outcome.result), int(InsertOutcome::Result::Written));
+        EXPECT_TRUE(outcome.foundAfterLoss);
+        EXPECT_EQ(outcome.id, 6);
+        EXPECT_EQ(rowsOf(6), "1/1/1");
+    } else {
+        // Its COMMIT never left: nothing of it is there, or ever will be.
+        EXPECT_EQ(int(outcome.result), int(InsertOutcome::Result::NotWritten));
+    }
 }
 
 TEST_P(StationInsertTest, HostileNameIsStoredByteForByte)
@@ -511,7 +508,7 @@ TEST_P(StationInsertTest, HostileNameIsStoredByteForByte)
     onPath(c);
     const QString name = QString::fromUtf8("O'Brien \"x\" \\ '); DROP TABLE tab_stacje; -- Żółć ż");
     const QString number = QString::fromUtf8("n'1\\ł");
-    const int id = insertStation(c.source(m_catalogueDb), station(name, number, {{"'A\\", "1", "0"}}));
+    const int id = added(c.source(m_catalogueDb), station(name, number, {{"'A\\", "1", "0"}}));
 
     EXPECT_EQ(rootScalar(QStringLiteral("SELECT HEX(nazwa) FROM %1.tab_stacje WHERE id = %2"), id),
               QString::fromLatin1(AnsiCodec().encode(name).toHex().toUpper()));
@@ -531,9 +528,9 @@ TEST_P(StationInsertTest, WorksOnTablesWithoutTransactions)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
 
-    EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "1"}})), 13);
+    EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "1"}})), 13);
     EXPECT_EQ(rowsOf(13), "1/1/1");
-    EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("2"))), 14);
+    EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("2"))), 14);
 }
 
 // The add's round trips at the relay, on a link already open: the compound
@@ -547,13 +544,16 @@ TEST_P(StationInsertTest, RoundTripsOfAnAdd)
     LoggedConnection c(settings, db::TextMode::Ansi);
     onPath(c);
     c.scalar(QStringLiteral("SELECT 0 AS v"));
+    ColumnWidths widths;
     for (const int id : {6, 7}) {
         const quint64 before = relay.roundTrips();
-        EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("n%1").arg(id),
-                                                                 {{"A", "1", "0"}, {"B", "2", "1"}})),
+        EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("n%1").arg(id),
+                                                                 {{"A", "1", "0"}, {"B", "2", "1"}}), &widths),
                   id);
-        EXPECT_EQ(relay.roundTrips() - before, compound() ? 2u : 7u)
-            << (compound() ? "the transaction, the new id" : "begin, read, station, number, two routes, commit");
+        // The columns' widths are read once per link, with the first add.
+        EXPECT_EQ(relay.roundTrips() - before, (compound() ? 1u : 10u) + (id == 6 ? 1u : 0u))
+            << (compound() ? "the transaction, its answer the new id"
+                           : "isolation, begin, gate, id, number check, station, number, two routes, commit");
         EXPECT_EQ(rowsOf(id), "1/1/2");
     }
 }
@@ -602,7 +602,7 @@ TEST_P(StationInsertTest, AHeldTableIsBusyNotALostLink)
         admin.exec(QStringLiteral("UNLOCK TABLES"));
         EXPECT_EQ(rootScalar("SELECT COUNT(*) FROM %1.tab_stacje_numery"), "0") << "nothing landed later";
         root().exec(QStringLiteral("DELETE FROM %1.tab_stacje").arg(m_catalogueDb));
-        EXPECT_EQ(insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"))), 1);
+        EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"))), 1);
         root().exec(QStringLiteral("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery").arg(m_catalogueDb));
     }
 }
@@ -649,7 +649,7 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     QElapsedTimer clock;
     clock.start();
     try {
-        EXPECT_EQ(insertStation(other.source(m_catalogueDb), station(QStringLiteral("Inna"), QStringLiteral("2"))), 6);
+        EXPECT_EQ(added(other.source(m_catalogueDb), station(QStringLiteral("Inna"), QStringLiteral("2"))), 6);
     } catch (const db::Error &e) {
         ADD_FAILURE() << "the other player's add: " << e.what();
     }
@@ -663,8 +663,119 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     ::kill(pid_t(relay.pid()), SIGUSR2);
     QThread::msleep(100);
     lost.connection.setStatementHook({});
-    EXPECT_EQ(insertStation(lost.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "0"}})), 7);
+    EXPECT_EQ(added(lost.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "0"}})), 7);
     EXPECT_EQ(rowsOf(7), "1/1/1");
 }
+
+} // namespace
+
+namespace {
+
+// Players pressing "+" at the same moment, each on a link of his own: the
+// same number N ways (half of them typed in the other letter case), or N
+// different stations; each adder a thread of the db layer.
+struct AtOnceCase
+{
+    const char *name;
+    bool sameNumber;
+    int adders;
+    int rounds;
+    Path path;
+    int delayMs;         // the players' links go through a relay that delays every chunk so
+    bool keyless;        // tab_stacje without its primary key and its index
+    bool lockingRefused; // the server refuses locking reads: no gate
+};
+
+void PrintTo(const AtOnceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AddsAtOnceTest : public StationInsertBase, public ::testing::WithParamInterface<AtOnceCase>
+{
+};
+
+TEST_P(AddsAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
+{
+    const AtOnceCase &k = GetParam();
+    if (k.keyless)
+        root().exec(QStringLiteral("ALTER TABLE %1.tab_stacje DROP PRIMARY KEY, DROP KEY nazwa").arg(m_catalogueDb));
+    addStation(5, QStringLiteral("Kutno"));
+    std::unique_ptr<CountingRelay> relay;
+    db::ConnectionSettings settings = catalogueSettings();
+    if (k.delayMs > 0) {
+        relay = std::make_unique<CountingRelay>(m_port, k.delayMs);
+        settings.port = relay->port();
+    }
+    std::vector<std::unique_ptr<LoggedConnection>> adders;
+    for (int i = 0; i < k.adders; ++i) {
+        adders.push_back(std::make_unique<LoggedConnection>(settings, db::TextMode::Ansi));
+        adders.back()->connection.tuning().compoundStatements = k.path == Path::Compound;
+        if (k.lockingRefused)
+            adders.back()->connection.setStatementHook(refuseLockingReads);
+        adders.back()->scalar(QStringLiteral("SELECT 0 AS v")); // the link is open before the press
+    }
+    for (int round = 0; round < k.rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::latch start(k.adders);
+        std::vector<std::future<InsertOutcome>> outcomes;
+        for (int i = 0; i < k.adders; ++i) {
+            const QString number = k.sameNumber ? QString::fromLatin1(i % 2 ? "ab%1" : "AB%1").arg(round)
+                                                : QStringLiteral("n%1-%2").arg(round).arg(i);
+            const NewStation s = station(QStringLiteral("Stacja %1").arg(i), number, {{"A", "1", "0"}});
+            outcomes.push_back(std::async(std::launch::async, [&, i, s] {
+                start.arrive_and_wait();
+                return insertStation(db::Source{adders[size_t(i)]->query, m_catalogueDb}, s);
+            }));
+        }
+        QList<int> writtenIds;
+        QList<int> takenBy;
+        for (auto &f : outcomes) {
+            try {
+                const InsertOutcome o = f.get();
+                if (o.result == InsertOutcome::Result::Written)
+                    writtenIds << o.id;
+                else if (o.result == InsertOutcome::Result::NumberTaken)
+                    takenBy << o.id;
+                else
+                    ADD_FAILURE() << "neither written nor taken: " << int(o.result);
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "reported to the player: " << e.what();
+            }
+        }
+        if (k.sameNumber) {
+            ASSERT_EQ(writtenIds.size(), 1) << "stations written for one number";
+            EXPECT_EQ(takenBy, QList<int>(k.adders - 1, writtenIds.first())) << "the others told who has it";
+            EXPECT_EQ(rootScalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje_numery WHERE UPPER(numer) = 'AB%2'")
+                                     .arg(m_catalogueDb)
+                                     .arg(round)),
+                      "1");
+        } else {
+            EXPECT_EQ(writtenIds.size(), k.adders);
+            EXPECT_EQ(QSet<int>(writtenIds.begin(), writtenIds.end()).size(), writtenIds.size()) << "one id each";
+        }
+        for (const int id : writtenIds)
+            EXPECT_EQ(rowsOf(id), "1/1/1") << id;
+    }
+    EXPECT_EQ(rootScalar("SELECT COUNT(*) FROM %1.tab_stacje"),
+              QString::number(1 + k.rounds * (k.sameNumber ? 1 : k.adders)))
+        << "nothing else written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, AddsAtOnceTest,
+    ::testing::Values(AtOnceCase{"SameNumber4", true, 4, 10, Path::Compound, 0, false, false},
+                      AtOnceCase{"SameNumber4Statements", true, 4, 10, Path::Statements, 0, false, false},
+                      AtOnceCase{"SameNumber4Far", true, 4, 10, Path::Compound, 15, false, false},
+                      AtOnceCase{"SameNumber4FarStatements", true, 4, 10, Path::Statements, 15, false, false},
+                      AtOnceCase{"SameNumber4NoKey", true, 4, 5, Path::Compound, 0, true, false},
+                      AtOnceCase{"SameNumber4NoGate", true, 4, 5, Path::Compound, 0, false, true},
+                      AtOnceCase{"SameNumber4NoGateStatements", true, 4, 5, Path::Statements, 0, false, true},
+                      AtOnceCase{"Different20", false, 20, 2, Path::Compound, 0, false, false},
+                      AtOnceCase{"Different20Statements", false, 20, 2, Path::Statements, 0, false, false},
+                      AtOnceCase{"Different20Far", false, 20, 1, Path::Compound, 15, false, false},
+                      AtOnceCase{"Different20NoGate", false, 20, 2, Path::Compound, 0, false, true},
+                      AtOnceCase{"Different20NoKey", false, 20, 1, Path::Compound, 0, true, false}),
+    [](const ::testing::TestParamInfo<AtOnceCase> &info) { return std::string(info.param.name); });
 
 } // namespace

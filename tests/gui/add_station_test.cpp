@@ -208,7 +208,7 @@ TEST_F(AddStationTest, InsertEndToEndAndCooldown)
                     .hasMatch());
     EXPECT_EQ(control<QLabel>("Label36")->text(), "stacja otrzymala id (41)");
     EXPECT_EQ(edit("edRSTID")->text(), "41");
-    EXPECT_EQ(status()->text(), "Status: poprzedni");
+    EXPECT_EQ(status()->text(), QString::fromUtf8("Status: stacja zapisana w bazie (id 41)"));
     EXPECT_EQ(textColor(status()), kBlack);
     EXPECT_TRUE(routeRows().isEmpty());
     EXPECT_TRUE(edit("edsNAZWA")->text().isEmpty());
@@ -228,6 +228,7 @@ TEST_F(AddStationTest, InsertEndToEndAndCooldown)
         press("SpeedButton7");
         EXPECT_EQ(stations().size(), 3) << "still cooling down";
         EXPECT_EQ(edit("edsNAZWA")->text(), "Nowa");
+        EXPECT_EQ(status()->text(), QString::fromUtf8("Status: następną stację można dodać za %1 s").arg(f.editor().addPause()));
     }
     f.editor().countDownAddPause(); // 58
     press("SpeedButton7");
@@ -340,30 +341,44 @@ TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
     EXPECT_EQ(stations().size(), 2) << "only the fixture's stations";
 }
 
-// The link went with the COMMIT on its way: the station may be written. The
-// report says so, the pause starts as after a written station, and the page
-// keeps what the user typed.
-TEST_F(AddStationTest, ALostAnswerToCommitStartsThePause)
+// The link went with the COMMIT on its way: the program asks on a new link
+// whether the station is there. Nothing there: the page says so, starts no
+// pause, and the next press writes it. No server answers that either: the
+// report says the outcome is unknown, and the next press's write finds out
+// for itself (its own number check), so nothing is written twice.
+TEST_F(AddStationTest, ALostAnswerToCommitIsFoundOut)
 {
     MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
     addRoute("A", 1, false);
     f.links().catalogue().setStatementHook([](const QString &sql) { return sql == "COMMIT" ? 2013u : 0u; }); // CR_SERVER_LOST
     press("SpeedButton7");
-    f.links().catalogue().setStatementHook({});
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(status()->text(), QString::fromUtf8("Status: połączenie zerwane, stacji nie zapisano"));
+    EXPECT_EQ(textColor(status()), kRed);
+    EXPECT_EQ(f.editor().addPause(), 0) << "nothing written: no pause";
+    EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
+    EXPECT_EQ(routeRows().size(), 1);
 
+    f.links().catalogue().setStatementHook([](const QString &sql) {
+        return sql == "COMMIT" || sql.startsWith("SELECT MAX(s.id)") ? 2013u : 0u;
+    });
+    press("SpeedButton7");
+    f.links().catalogue().setStatementHook({});
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
     EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8(
-        "Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu – nie wiadomo, czy stacja została dodana.")))
+        "Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu i żaden serwer nie odpowiedział – nie wiadomo,"
+        " czy stacja została dodana.")))
         << m_messages[0].second.toStdString();
     EXPECT_TRUE(m_messages[0].second.contains("\n\nKomunikat serwera: ")) << m_messages[0].second.toStdString();
-    EXPECT_EQ(f.editor().addPause(), 60);
-    EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
-    EXPECT_EQ(routeRows().size(), 1);
-    press("SpeedButton7");
-    EXPECT_EQ(m_messages.size(), 1) << "the second press waits out the pause";
+    EXPECT_EQ(f.editor().addPause(), 0);
     EXPECT_EQ(stations().size(), 2);
+
+    press("SpeedButton7");
+    EXPECT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(stations().size(), 3) << "written once";
+    EXPECT_EQ(f.editor().addPause(), 60);
 }
 
 TEST_F(AddStationTest, PressesWhileTheInsertRunsAreIgnored)
@@ -383,14 +398,89 @@ TEST_F(AddStationTest, PressesWhileTheInsertRunsAreIgnored)
     EXPECT_EQ(stationRows(41), (QStringList{"Lipno|gracz|1234", "A|1|0|gracz"}));
 }
 
-TEST_F(AddStationTest, NumberChangedDuringTheCheckIsCheckedAgain)
+// The add reads the page once, at the press: a number typed while the write
+// waits is the next station's, and stays.
+TEST_F(AddStationTest, NumberTypedDuringTheWriteIsTheNextStations)
 {
     MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
+    addRoute("A", 1, false);
     QTimer::singleShot(0, &f, [this] { edit("edsNUMER")->setText("AB12"); });
     press("SpeedButton7");
-    EXPECT_EQ(stations().size(), 2);
-    EXPECT_EQ(status()->text(), "Status: STACJA O PODANYM NUMERZE JUZ ISTNIEJE W BAZIE (5)");
+    EXPECT_EQ(stationRows(41), (QStringList{"Lipno|gracz|1234", "A|1|0|gracz"}));
+    EXPECT_EQ(edit("edsNUMER")->text(), "AB12");
+    EXPECT_TRUE(edit("edsNAZWA")->text().isEmpty());
+}
+
+// What the catalogue cannot hold is refused before anything is sent: the
+// field turns red and the status names it and why; no route is added, no row
+// written. The widths are the server's (here a name column narrowed to 20).
+TEST_F(AddStationTest, WhatTheCatalogueCannotHoldIsRefused)
+{
+    rootSql(QString("ALTER TABLE %1.tab_stacje MODIFY nazwa VARCHAR(20) NOT NULL DEFAULT ''").arg(catalogueDb()));
+    MainWindow &f = startLoggedIn();
+    auto *tracksEdit = control<QSpinBox>("edRTRACKS")->findChild<QLineEdit *>();
+    struct Case
+    {
+        const char *name;
+        const char *number;
+        const char *route;  // nullptr: the add itself; else "dodaj" with this symbol
+        const char *tracks; // as typed in the tracks box
+        const char *field;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"Москва", "m1", nullptr, "1", "edsNAZWA", "Status: pole „nazwa” zawiera znaki, których baza nie zapisze: Москва"},
+        {"Stacja 🚂 Parowa", "m2", nullptr, "1", "edsNAZWA",
+         "Status: pole „nazwa” zawiera znaki, których baza nie zapisze: 🚂"},
+        {"Lipno", "Ж12ж", nullptr, "1", "edsNUMER", "Status: pole „Numer scenerii” zawiera znaki, których baza nie zapisze: Жж"},
+        {"Lip\tno", "m3", nullptr, "1", "edsNAZWA",
+         "Status: pole „nazwa” zawiera tabulator lub koniec wiersza"},
+        {"Lipno", "m4\n", nullptr, "1", "edsNUMER",
+         "Status: pole „Numer scenerii” zawiera tabulator lub koniec wiersza"},
+        {"Lipno Wielkie Zachodnie", "m5", nullptr, "1", "edsNAZWA", "Status: pole „nazwa” może mieć najwyżej 20 znaków"},
+        {"Lipno", "0123456789012345678901234567890123456789012345678901234567890123456789", nullptr, "1", "edsNUMER",
+         "Status: pole „Numer scenerii” może mieć najwyżej 64 znaków"},
+        {"Lipno", "m6", "Ж", "1", "edRID", "Status: pole „Oznaczenie” zawiera znaki, których baza nie zapisze: Ж"},
+        {"Lipno", "m7", "0123456789012345678901234567890123", "1", "edRID", "Status: pole „Oznaczenie” może mieć najwyżej 32 znaków"},
+        {"Lipno", "m8", "A", "0", "edRTRACKS", "Status: liczba torów musi być liczbą od 1 do 10"},
+        {"Lipno", "m9", "A", "", "edRTRACKS", "Status: liczba torów musi być liczbą od 1 do 10"},
+        {"Lipno", "m10", "A", "abc", "edRTRACKS", "Status: liczba torów musi być liczbą od 1 do 10"},
+        {"Lipno", "m11", "A", "11", "edRTRACKS", "Status: liczba torów musi być liczbą od 1 do 10"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.status);
+        control<QTreeWidget>("LVROUTES")->clear();
+        fill(QString::fromUtf8(k.name), QString::fromUtf8(k.number));
+        for (const char *field : {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS"})
+            setBaseColor(control<QWidget>(field), kWhite);
+        status()->setText("Status: 0");
+        const bool routeCase = k.route != nullptr;
+        edit("edRID")->setText(QString::fromUtf8(k.route ? k.route : "A"));
+        tracksEdit->setText(QString::fromUtf8(k.tracks));
+        settle();
+        if (routeCase) {
+            press("SpeedButton6");
+            const bool widthCase = QString(k.status).contains(QString::fromUtf8("najwyżej"));
+            if (widthCase) {
+                // The symbol fits the code page: it joins the list, and the add finds it too long.
+                EXPECT_EQ(routeRows().size(), 1);
+                press("SpeedButton7");
+            } else {
+                EXPECT_TRUE(routeRows().isEmpty()) << "no route added";
+            }
+        } else {
+            press("SpeedButton7");
+        }
+        EXPECT_EQ(status()->text(), QString::fromUtf8(k.status));
+        EXPECT_EQ(textColor(status()), kRed);
+        for (const char *field : {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS"})
+            EXPECT_EQ(baseColor(control<QWidget>(field)), QString(field) == k.field ? kEmpty : kWhite) << field;
+        EXPECT_EQ(stations().size(), 2) << "nothing written";
+        EXPECT_EQ(f.editor().addPause(), 0);
+    }
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(rootSql(QString("SELECT id_stacja FROM %1.tab_stacje_szlaki").arg(catalogueDb())).isEmpty());
 }
 
 TEST_F(AddStationTest, AddFromTheOnlineList)

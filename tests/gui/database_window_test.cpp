@@ -116,9 +116,10 @@ TEST_F(DatabaseWindowTest, ReportsSayWhatToDoFirst)
     const char *const full = "Serwer bazy danych jest pełny i nie przyjmuje teraz nowych połączeń."
                              " Spróbuj ponownie za chwilę.";
     const char *const refused = "Serwer bazy danych odrzucił polecenie.";
-    const char *const unknownAtCommit = "Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu – nie"
-                                        " wiadomo, czy stacja została dodana. Pobierz stacje ponownie i sprawdź, zanim"
-                                        " dodasz ją jeszcze raz.";
+    const char *const unknownAtCommit = "Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu i żaden"
+                                        " serwer nie odpowiedział – nie wiadomo, czy stacja została dodana. Gdy"
+                                        " połączenie wróci, naciśnij „+” jeszcze raz: zapis sam sprawdzi, czy stacja o"
+                                        " tym numerze już jest, i nie doda jej drugi raz.";
     const Case cases[] = {
         {"gone away", db(2006), link},
         {"lost during a statement", db(2013), link},

@@ -304,7 +304,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          },
          [this](MainWindow &) { settle(); },
          [](MainWindow &f) { EXPECT_EQ(f.generator().routeTable().size(), 1); }},
-        {"logging out while an insert checks its number",
+        {"logging out while an insert writes",
          [this]() -> MainWindow & { return insertHeldBy("tab_stacje_numery"); },
          [this](MainWindow &) {
              type("edPASS", "wrong pw");
@@ -312,9 +312,10 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          },
          [this](MainWindow &) { settle(); },
          [this](MainWindow &f) {
+             // The page was read at the press, the user with it: the station of the press is written.
              EXPECT_FALSE(f.user().isLoggedIn());
-             EXPECT_EQ(stations(), QStringList{"Dolna Wies"}) << "no station written for nobody";
-             EXPECT_EQ(control<QLabel>("LADDSTATIONSTATUS")->text(), "brak autoryzacji.");
+             EXPECT_EQ(stations(), (QStringList{"Dolna Wies", "Lipno"}));
+             EXPECT_EQ(control<QLabel>("LADDSTATIONSTATUS")->text(), QString::fromUtf8("Status: stacja zapisana w bazie (id 8)"));
          }},
         {"pressing the login again while it saves the password",
          [this]() -> MainWindow & {
