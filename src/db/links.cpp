@@ -104,6 +104,8 @@ bool Links::finish(int ms)
     for (Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get()})
         if (!worker->waitIdle(int(deadline.remainingTime())))
             m_abandoned = true;
+    // Either way every handler still waiting, its result on its way or not,
+    // resumes here with the stop, while both links and what they use stand.
     if (m_abandoned) {
         for (Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get()})
             worker->abandon();
@@ -114,6 +116,8 @@ bool Links::finish(int ms)
         (void)m_forum.release();
         (void)m_catalogue.release();
     } else {
+        for (Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get()})
+            worker->stop();
         m_forumWorker.reset();
         m_catalogueWorker.reset();
     }
