@@ -1,6 +1,7 @@
 #include "db/links.h"
 
 #include "app/settings.h"
+#include "db/stopped.h"
 
 #include <QDeadlineTimer>
 
@@ -14,6 +15,10 @@ struct PingRunning
     ~PingRunning() { running = false; }
     bool &running;
 };
+void throwStopped()
+{
+    throw Stopped();
+}
 } // namespace
 
 Links::Links(const ::Settings &settings, const AnsiCodec &codec, std::function<void()> stopIfClosed)
@@ -24,8 +29,8 @@ Links::Links(const ::Settings &settings, const AnsiCodec &codec, std::function<v
     , m_forumQuery(std::make_unique<Query>(*m_forum))
     , m_catalogue(std::make_unique<Connection>(ConnectionSettings::catalogue(settings), TextMode::Ansi, codec))
     , m_catalogueQuery(std::make_unique<Query>(*m_catalogue))
-    , m_forumWorker(std::make_unique<Worker>())
-    , m_catalogueWorker(std::make_unique<Worker>())
+    , m_forumWorker(std::make_unique<Worker>(throwStopped))
+    , m_catalogueWorker(std::make_unique<Worker>(throwStopped))
 {
     // A closed owner opens nothing: a call queued before the close stops here at the latest.
     m_forum->setLinkEvents({m_stopIfClosed, {}, {}});

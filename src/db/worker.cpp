@@ -86,8 +86,9 @@ private:
 #endif
 };
 
-Worker::Worker()
+Worker::Worker(std::function<void()> throwStop)
     : m_receiver(std::make_unique<Receiver>(this))
+    , m_throwStop(std::move(throwStop))
 {
     m_thread = std::thread([this] { loop(); });
 }

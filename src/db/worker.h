@@ -1,7 +1,5 @@
 #pragma once
 
-#include "db/stopped.h"
-
 #include <QObject>
 
 #include <atomic>
@@ -26,20 +24,32 @@ template <typename Fn>
 class CallAwaiter;
 } // namespace detail
 
+// What a call awaited on a stopped Worker throws when the Worker's owner gave
+// no stop of its own (the database links give db::Stopped).
+class WorkerStopped : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "stopped: the worker has gone"; }
+};
+
 // A thread of its own for blocking calls (one database connection's, or the
 // login's): calls run there one at a time and in the order given, and the
 // coroutine that awaits one resumes on the thread that made the Worker.
-// Every such coroutine resumes: with its call's result, or with db::Stopped
+// Every such coroutine resumes: with its call's result, or with the stop
 // once the Worker stops, is abandoned or goes before the result came. So the
 // handlers of an owner that closes unwind (their cursors, flags and counts)
 // while the owner still stands. The owner's thread also stops it and destroys it.
+// A coroutine awaiting a call must not be destroyed before it resumes (QCoro's
+// tasks never destroy a suspended one): the Worker holds its handle until then.
 //
 // Hand-offs go through std::mutex, never Qt's event queue alone, so that the
 // ThreadSanitizer build sees every result written before it is read.
 class Worker
 {
 public:
-    Worker();
+    // throwStop throws the owner's stop: what a call ended by stop() or
+    // abandon() throws, unless the call's own afterwards throws first.
+    explicit Worker(std::function<void()> throwStop = [] { throw WorkerStopped(); });
     // stop(), unless that was done.
     ~Worker();
 
@@ -55,16 +65,16 @@ public:
     bool waitIdle(int ms) const;
     // Runs what is queued to its end and ends the thread (after waitIdle, or it
     // waits for a stuck call); then what was delivered runs, every awaited
-    // result replaced by db::Stopped, and a call awaited from now on throws
-    // db::Stopped at once.
+    // result replaced by the stop, and a call awaited from now on throws the
+    // stop at once.
     void stop();
     bool stopped() const { return m_stopped; }
 
     // co_await worker.call(fn): runs fn on the worker's thread and gives its
-    // result (or throws its exception) on the awaiting thread, or throws
-    // db::Stopped when the Worker stopped first (fn then never begins, if it
-    // had not). afterwards (optional) runs on the awaiting thread before the
-    // result is given, and may throw instead.
+    // result (or throws its exception) on the awaiting thread, or the stop
+    // when the Worker stopped first (fn then never begins, if it had not).
+    // afterwards (optional) runs on the awaiting thread before the result or
+    // the stop is given, and may throw instead.
     template <typename Fn>
     auto call(Fn fn, std::function<void()> afterwards = {});
 
@@ -72,7 +82,7 @@ public:
     // Worker was abandoned meanwhile (then fn is dropped).
     void deliver(std::function<void()> fn);
     // A call is stuck and its owner goes: what was delivered runs now as in
-    // stop(), every coroutine still awaiting a call resumes with db::Stopped
+    // stop(), every coroutine still awaiting a call resumes with the stop
     // (the stuck one's included), and nothing more is delivered; the receiver
     // is deleted. Calls queued behind the stuck one never begin. The thread and
     // this object are left to the process's end (the caller leaks them).
@@ -106,6 +116,7 @@ private:
     // The owner's thread only: coroutines awaiting a call, in the order they began.
     std::vector<std::shared_ptr<detail::Awaiting>> m_awaiting;
     bool m_stopped = false;
+    std::function<void()> m_throwStop;
     std::thread m_thread;
 };
 
@@ -138,6 +149,7 @@ public:
         : m_worker(worker)
         , m_fn(std::move(fn))
         , m_afterwards(std::move(afterwards))
+        , m_throwStop(worker.m_throwStop)
         , m_state(std::make_shared<CallState<Result>>())
     {
     }
@@ -181,8 +193,13 @@ public:
 
     Result await_resume()
     {
-        if (m_state->stopped)
-            throw Stopped();
+        if (m_state->stopped) {
+            // The owner's check first: its stop is the one that ends a closed owner's handlers.
+            if (m_afterwards)
+                m_afterwards();
+            m_throwStop();
+            throw WorkerStopped();
+        }
         if (m_afterwards)
             m_afterwards();
         const std::lock_guard lock(m_state->mutex);
@@ -196,6 +213,7 @@ private:
     Worker &m_worker;
     Fn m_fn;
     std::function<void()> m_afterwards;
+    std::function<void()> m_throwStop;
     std::shared_ptr<CallState<Result>> m_state;
 };
 

@@ -1,3 +1,4 @@
+#include "db/stopped.h"
 #include "db/worker.h"
 
 #include <QCoreApplication>
@@ -126,7 +127,8 @@ TEST_F(WorkerStopTest, EveryAwaitingCoroutineResumesWithTheStop)
         firstDone = false;
         Outcome a;
         Outcome b;
-        auto worker = std::make_unique<db::Worker>();
+        // As the links make theirs.
+        auto worker = std::make_unique<db::Worker>([] { throw db::Stopped(); });
         c.run(*worker, a, b);
         for (const Outcome *o : {&a, &b}) {
             EXPECT_EQ(o->resumes, 1);
