@@ -67,7 +67,25 @@ MainWindow::MainWindow(const QString &programFile, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Every handler still waiting on a link resumes here with the stop and
+    // unwinds (its cursor, flags, the guard's count) while everything stands.
     finishCalls(1500);
+    // The pages and the bars hold the services by reference (the links, the
+    // log, who is logged in, the settings, the page control): they go first,
+    // with the sheets they set up, before the members that are those services.
+    delete m_statusLine;
+    m_statusLine = nullptr;
+    delete m_ui.PC1;
+    m_ui.PC1 = nullptr;
+    m_generator = nullptr;
+    m_account = nullptr;
+    m_editor = nullptr;
+    m_chat = nullptr;
+    m_about = nullptr;
+    m_pages = nullptr;
+    // After the views, which went with their sheets: their profiles are its.
+    delete m_views;
+    m_views = nullptr;
 }
 
 void MainWindow::setUpFrame()

@@ -1,6 +1,7 @@
 #include "db/links.h"
 
 #include "app/settings.h"
+#include "db/stopped.h"
 
 #include <QDeadlineTimer>
 
@@ -14,6 +15,10 @@ struct PingRunning
     ~PingRunning() { running = false; }
     bool &running;
 };
+void throwStopped()
+{
+    throw Stopped();
+}
 } // namespace
 
 Links::Links(const ::Settings &settings, const AnsiCodec &codec, std::function<void()> stopIfClosed)
@@ -24,8 +29,8 @@ Links::Links(const ::Settings &settings, const AnsiCodec &codec, std::function<v
     , m_forumQuery(std::make_unique<Query>(*m_forum))
     , m_catalogue(std::make_unique<Connection>(ConnectionSettings::catalogue(settings), TextMode::Ansi, codec))
     , m_catalogueQuery(std::make_unique<Query>(*m_catalogue))
-    , m_forumWorker(std::make_unique<Worker>())
-    , m_catalogueWorker(std::make_unique<Worker>())
+    , m_forumWorker(std::make_unique<Worker>(throwStopped))
+    , m_catalogueWorker(std::make_unique<Worker>(throwStopped))
 {
     // A closed owner opens nothing: a call queued before the close stops here at the latest.
     m_forum->setLinkEvents({m_stopIfClosed, {}, {}});
@@ -104,6 +109,8 @@ bool Links::finish(int ms)
     for (Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get()})
         if (!worker->waitIdle(int(deadline.remainingTime())))
             m_abandoned = true;
+    // Either way every handler still waiting, its result on its way or not,
+    // resumes here with the stop, while both links and what they use stand.
     if (m_abandoned) {
         for (Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get()})
             worker->abandon();
@@ -114,6 +121,8 @@ bool Links::finish(int ms)
         (void)m_forum.release();
         (void)m_catalogue.release();
     } else {
+        for (Worker *worker : {m_forumWorker.get(), m_catalogueWorker.get()})
+            worker->stop();
         m_forumWorker.reset();
         m_catalogueWorker.reset();
     }

@@ -66,7 +66,9 @@ public:
     bool idle() const;
     // Closes, then waits up to ms for both threads; false when a call stuck on
     // a dead link had to be left running (its thread and connection are then
-    // left to the process's end, never freed under it). Idempotent.
+    // left to the process's end, never freed under it). Either way every
+    // coroutine still awaiting a call resumes with db::Stopped before it
+    // returns, so call it while what those handlers use still stands. Idempotent.
     bool finish(int ms);
 
 private:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 
 namespace db {
@@ -34,7 +35,7 @@ public:
             connect(m_notifier, &QSocketNotifier::activated, this, [this] {
                 char byte = 0;
                 if (::read(m_pipe[0], &byte, 1) == 1)
-                    m_worker->runDeliveries();
+                    m_worker->runDelivery();
             });
         }
 #endif
@@ -73,7 +74,7 @@ public:
         }
         if (!mine)
             return QObject::event(e);
-        m_worker->runDeliveries();
+        m_worker->runDelivery();
         return true;
     }
 
@@ -85,20 +86,62 @@ private:
 #endif
 };
 
-Worker::Worker()
+Worker::Worker(std::function<void()> throwStop)
     : m_receiver(std::make_unique<Receiver>(this))
+    , m_throwStop(std::move(throwStop))
 {
     m_thread = std::thread([this] { loop(); });
 }
 
 Worker::~Worker()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stop = true;
+    stop();
+}
+
+void Worker::stop()
+{
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
     }
-    m_wake.notify_all();
-    m_thread.join();
+    resumeAllStopped();
+}
+
+void Worker::startAwaiting(std::shared_ptr<detail::Awaiting> awaiting)
+{
+    m_awaiting.push_back(std::move(awaiting));
+}
+
+void Worker::resume(const std::shared_ptr<detail::Awaiting> &awaiting)
+{
+    // Once: a coroutine resumed with the stop has gone on (its frame may be gone).
+    const auto it = std::find(m_awaiting.begin(), m_awaiting.end(), awaiting);
+    if (it == m_awaiting.end())
+        return;
+    m_awaiting.erase(it);
+    if (m_stopped)
+        awaiting->stopped = true;
+    awaiting->handle.resume();
+}
+
+void Worker::resumeAllStopped()
+{
+    // From here no call suspends and every result resumes with the stop; what
+    // was delivered still runs in its order (the log's lines before the results).
+    m_stopped = true;
+    while (runDelivery()) {
+    }
+    // Calls whose result never came (queued behind a stuck one, or stuck).
+    while (!m_awaiting.empty()) {
+        const std::shared_ptr<detail::Awaiting> awaiting = m_awaiting.front();
+        m_awaiting.erase(m_awaiting.begin());
+        awaiting->stopped = true;
+        awaiting->handle.resume();
+    }
 }
 
 void Worker::post(std::function<void()> fn)
@@ -121,27 +164,30 @@ void Worker::deliver(std::function<void()> fn)
     m_receiver->wake();
 }
 
-void Worker::runDeliveries()
+bool Worker::runDelivery()
 {
     std::function<void()> fn;
     {
         const std::lock_guard lock(m_deliverMutex);
         if (m_deliveries.empty())
-            return;
+            return false;
         fn = std::move(m_deliveries.front());
         m_deliveries.pop_front();
     }
     fn();
+    return true;
 }
 
 void Worker::abandon()
 {
-    std::deque<std::function<void()>> dropped;
     {
         const std::lock_guard lock(m_deliverMutex);
+        // What came so far still runs, below; nothing after it.
+        if (m_abandoned)
+            return;
         m_abandoned = true;
-        dropped.swap(m_deliveries);
     }
+    resumeAllStopped();
     // Its posted wake-ups go with it; the lock is not held, as deleting it
     // takes Qt's own locks.
     m_receiver.reset();
@@ -150,7 +196,7 @@ void Worker::abandon()
 bool Worker::idle() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_queue.empty() && !m_running && m_awaited == 0;
+    return m_queue.empty() && !m_running && m_awaiting.empty();
 }
 
 bool Worker::waitIdle(int ms) const

@@ -5,6 +5,8 @@
 // the window has closed, and writes only what no newer input overtook; input
 // arriving while it runs is taken up once it ends, never dropped.
 
+#include "db/stopped.h"
+
 #include <QApplication>
 #include <QtGlobal>
 
@@ -16,11 +18,9 @@
 #include <utility>
 
 // Ends a handler without a report: the window closed while the handler waited.
-class HandlerStopped : public std::exception
-{
-public:
-    const char *what() const noexcept override { return "the window has closed"; }
-};
+// The database layer's stop, so that the same error ends a call on a link's
+// thread (the check before a connect) and the handler that awaited it.
+using HandlerStopped = db::Stopped;
 
 // Whether the window has closed. Copies share one flag, which outlives the
 // window and may be read on any thread (the network threads check it before

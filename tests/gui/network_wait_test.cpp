@@ -1,5 +1,6 @@
 #include "waiting_form_test.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -116,6 +117,9 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
             EXPECT_TRUE(log().mid(logged).contains("Rozlaczono."));
         }
         EXPECT_EQ(f.finishCalls(1500), c.callsReturn);
+        // Either way the refresh has unwound, the one whose connect was left behind too.
+        EXPECT_TRUE(f.idle());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         runLoop(100);
         EXPECT_TRUE(m_messages.isEmpty()) << "nothing is reported after the close";
         EXPECT_FALSE(log().mid(logged).contains("laczenie")) << log().toStdString();

@@ -137,6 +137,14 @@ protected:
             runLoop(10);
     }
 
+    // Every handler has ended, its busy cursor lifted, silently.
+    void expectHandlersUnwound(MainWindow &f)
+    {
+        EXPECT_TRUE(f.idle()) << "a handler still counted as running";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a busy cursor left up";
+        EXPECT_TRUE(m_messages.isEmpty());
+    }
+
     pid_t m_keyring = 0;
     bool m_busyDuringReport = false;
 };
@@ -269,6 +277,40 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_TRUE(f.user().isLoggedIn());
              EXPECT_TRUE(usageUsers().isEmpty()) << "nothing written after the close";
              EXPECT_FALSE(f.links().catalogue().isOpen());
+         }},
+        // Closing ends every waiting handler before the window's services go,
+        // with its result already on its way back: finishCalls (as the
+        // program's end calls it) without the loop running after the close.
+        {"closing while a refresh's read waits",
+         [this]() -> MainWindow & {
+             MainWindow &f = startForm();
+             f.user().logIn(QString());
+             lockTable("tab_stacje", 2);
+             press("SBGETSTATIONS");
+             runUntil([this] { return entries("CBSONL").size() == 1; });
+             return f;
+         },
+         [](MainWindow &f) { f.close(); }, [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(10000)); },
+         [this](MainWindow &f) { expectHandlersUnwound(f); }},
+        {"closing while the insert writes",
+         [this]() -> MainWindow & { return insertHeldBy("tab_stacje"); }, [](MainWindow &f) { f.close(); },
+         [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(10000)); },
+         [this](MainWindow &f) { expectHandlersUnwound(f); }},
+        {"closing while the login asks the web site",
+         [this]() -> MainWindow & {
+             addIniLines(("[web]\nWebBaseAddress=" + env("FERRIK_TEST_WEB") + "/slow-1.5\n").toUtf8());
+             MainWindow &f = startForm();
+             type("edUSER", webUser());
+             type("edPASS", webPassword());
+             press("SBLOGIN");
+             runUntil([&f] { return !f.account().idle(); });
+             return f;
+         },
+         [](MainWindow &f) { f.close(); }, [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(10000)); },
+         [this](MainWindow &f) {
+             expectHandlersUnwound(f);
+             EXPECT_FALSE(f.user().isLoggedIn());
+             EXPECT_TRUE(usageUsers().isEmpty());
          }},
         {"pressing \"Dodaj do bazy\" again while its fill checks the number",
          [this]() -> MainWindow & {
@@ -536,8 +578,8 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         useServices();
         seed();
         writeConfig("::0");
-        // A window closed during a wait never resumes the handler that waited,
-        // nor ends its busy cursor (the program ends there): not this case's.
+        // A password-store wait resumes once the store answers, after the
+        // window went, and only then lifts its busy cursor: not this case's.
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         MainWindow &f = c.startWait();

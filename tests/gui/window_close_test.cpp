@@ -70,4 +70,23 @@ TEST_F(WindowCloseTest, HandlerStopsWhenTheWindowClosesDuringItsYield)
     }
 }
 
+// The pages and the status line hold the window's services by reference
+// (here who is logged in): they go before them.
+TEST_F(WindowCloseTest, PagesGoBeforeTheServicesTheyUse)
+{
+    MainWindow &f = startForm();
+    QStringList gone;
+    const auto note = [&gone](QObject *object, const QString &name) {
+        QObject::connect(object, &QObject::destroyed, [&gone, name] { gone << name; });
+    };
+    note(&f.generator(), "generator");
+    note(&f.account(), "account");
+    note(&f.editor(), "editor");
+    note(&f.statusLine(), "status line");
+    note(&f.user(), "user");
+    m_form.reset();
+    ASSERT_EQ(gone.size(), 5) << gone.join(", ").toStdString();
+    EXPECT_EQ(gone.last(), "user") << gone.join(", ").toStdString();
+}
+
 } // namespace
