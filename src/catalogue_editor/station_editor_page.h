@@ -2,12 +2,12 @@
 
 #include "window/waits.h"
 
-#include "ui_st_page.h"
-
 #include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 class CurrentUser;
 class HandlerGuard;
@@ -15,6 +15,10 @@ class PageControl;
 class QTimer;
 namespace db {
 class Links;
+}
+
+namespace Ui {
+class TabSheet1;
 }
 
 // Page "ST++": a logged-in user adds a station missing from the catalogue, with
@@ -26,6 +30,7 @@ class StationEditorPage : public QObject
 
 public:
     StationEditorPage(QWidget *sheet, db::Links &links, HandlerGuard &guard, const CurrentUser &user, PageControl &pages);
+    ~StationEditorPage() override;
 
     // "Dodaj do bazy" on the generator page: name and number from an online
     // station's entry ("[owner] : name : file"), then this page comes to the front.
@@ -54,7 +59,7 @@ private:
     void startAddPause();
     void showNumberTaken();
 
-    Ui::TabSheet1 m_ui;
+    std::unique_ptr<Ui::TabSheet1> m_ui;
     db::Links &m_links;
     HandlerGuard &m_guard;
     const CurrentUser &m_user;
