@@ -2,7 +2,7 @@
 
 #include "account/http_get.h"
 #include "account/login_check.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "db/catalogue.h"
 #include "db/links.h"
 #include "ui_setts_page.h"

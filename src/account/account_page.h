@@ -2,7 +2,7 @@
 
 #include "account/credential_store.h"
 #include "account/credentials.h"
-#include "db/worker.h"
+#include "core/worker.h"
 
 #include <QObject>
 #include <QString>

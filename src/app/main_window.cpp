@@ -2,6 +2,7 @@
 
 #include "account/account_page.h"
 #include "app/accessibility.h"
+#include "app/connection_settings.h"
 #include "app/status_line.h"
 #include "catalogue_editor/station_editor_page.h"
 #include "db/links.h"
@@ -49,7 +50,8 @@ MainWindow::MainWindow(const QString &programFile, QWidget *parent)
     m_guard = new HandlerGuard(this, m_closing);
     m_pages = new PageControl(m_ui->PC1);
     m_log = std::make_unique<WindowLog>(m_ui->Memo1, m_ui->Memo2, m_ui->Memo3);
-    m_links = std::make_unique<db::Links>(m_settings, *m_codec, m_closing.stopper());
+    m_links = std::make_unique<db::Links>(forumConnectionSettings(m_settings), catalogueConnectionSettings(m_settings),
+                                         *m_codec, m_closing.stopper());
     // Only the forum link reports to the log; the catalogue one stays silent.
     m_links->setForumLog([this](const QString &line) { m_log->append(WindowLog::Links, line); });
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ansi_codec.h"
-#include "app/settings.h"
+#include "core/ansi_codec.h"
+#include "core/settings.h"
 #include "window/current_user.h"
 #include "window/waits.h"
 #include "window/window_log.h"

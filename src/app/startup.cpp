@@ -1,7 +1,7 @@
 // The window's start-up steps, in the order a failing one ends them.
 #include "account/account_page.h"
 #include "app/font_install.h"
-#include "app/local_files.h"
+#include "core/local_files.h"
 #include "app/main_window.h"
 #include "timetable/generator_page.h"
 #include "ui_form1.h"

@@ -1,6 +1,6 @@
 #include "web/about_page.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "ui_about_page.h"
 #include "web/link_label.h"
 #include "web/link_opener.h"

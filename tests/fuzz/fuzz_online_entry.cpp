@@ -2,7 +2,7 @@
 // The entry is built from a presence row that anyone on the forum shapes.
 #include "fuzz_check.h"
 
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 #include "catalogue_editor/station_entry.h"
 #include "db/presence.h"
 
