@@ -183,8 +183,8 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClusterTest, ::testing::Values(Path::Compound, Path::Statements),
-                         [](const ::testing::TestParamInfo<Path> &info) {
-                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         [](const ::testing::TestParamInfo<Path> &paramInfo) {
+                             return std::string(paramInfo.param == Path::Compound ? "Compound" : "Statements");
                          });
 
 } // namespace

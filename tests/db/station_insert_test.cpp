@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, TwoAddersTest,
                                            AddersCase{"PrimaryKeyStatements", false, false, Path::Statements},
                                            AddersCase{"NoKeyStatements", true, false, Path::Statements},
                                            AddersCase{"PrimaryKeyLockingReadRefusedStatements", false, true, Path::Statements}),
-                         [](const ::testing::TestParamInfo<AddersCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AddersCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
 {
@@ -608,8 +608,8 @@ TEST_P(StationInsertTest, AHeldTableIsBusyNotALostLink)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StationInsertTest, ::testing::Values(Path::Compound, Path::Statements),
-                         [](const ::testing::TestParamInfo<Path> &info) {
-                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         [](const ::testing::TestParamInfo<Path> &paramInfo) {
+                             return std::string(paramInfo.param == Path::Compound ? "Compound" : "Statements");
                          });
 
 // One player's link goes silent inside the add, statement by statement (the
