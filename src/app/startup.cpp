@@ -1,8 +1,8 @@
 // The window's start-up steps, in the order a failing one ends them.
 #include "account/account_page.h"
 #include "app/font_install.h"
-#include "core/local_files.h"
 #include "app/main_window.h"
+#include "core/local_files.h"
 #include "timetable/generator_page.h"
 #include "ui_form1.h"
 #include "web/browser_views.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/worker.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/source.h"
-#include "core/worker.h"
 
 #include <QString>
 

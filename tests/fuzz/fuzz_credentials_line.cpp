@@ -2,8 +2,8 @@
 #include "fuzz_check.h"
 
 #include "account/credentials.h"
-#include "core/split_text.h"
 #include "core/local_files.h"
+#include "core/split_text.h"
 
 #include <stdexcept>
 
