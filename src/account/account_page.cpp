@@ -2,9 +2,10 @@
 
 #include "account/http_get.h"
 #include "account/login_check.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "db/catalogue.h"
 #include "db/links.h"
+#include "ui_setts_page.h"
 #include "window/current_user.h"
 #include "window/error_report.h"
 #include "window/handler_guard.h"
@@ -29,6 +30,7 @@ const char *const kCredentialsFile = "data/config.txt";
 AccountPage::AccountPage(QWidget *sheet, const Settings &settings, const AnsiCodec &codec, const QString &appDir,
                          db::Links &links, HandlerGuard &guard, CurrentUser &user, PageControl &pages)
     : QObject(sheet)
+    , m_ui(std::make_unique<Ui::TabSheet6>())
     , m_sheet(sheet)
     , m_settings(settings)
     , m_codec(codec)
@@ -40,21 +42,21 @@ AccountPage::AccountPage(QWidget *sheet, const Settings &settings, const AnsiCod
     , m_credentialStore(std::make_unique<KeychainStore>(settings.keychainService, settings.keychainTimeoutSec * 1000))
     , m_loginThread(std::make_unique<db::Worker>())
 {
-    m_ui.setupUi(sheet);
+    m_ui->setupUi(sheet);
     // config.txt cannot hold a ':' or a line break in the name: refuse them as they are typed or pasted.
-    m_ui.edUSER->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kUserNamePattern)), m_ui.edUSER));
-    connect(m_ui.SBLOGIN, &QToolButton::clicked, this, m_guard.guarded(this, &AccountPage::onLoginClicked));
+    m_ui->edUSER->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kUserNamePattern)), m_ui->edUSER));
+    connect(m_ui->SBLOGIN, &QToolButton::clicked, this, m_guard.guarded(this, &AccountPage::onLoginClicked));
 
     // The caption fits whatever face stands in for the design's; the box beside it starts at 160.
-    QCheckBox *blend = m_ui.CheckBox5;
-    blend->resize(std::clamp(blend->sizeHint().width(), blend->width(), m_ui.SEAB->x() - blend->x()), blend->height());
-    m_ui.SEAB->setFrame(false);
-    setBaseColor(m_ui.SEAB, QColor(154, 154, 154));
-    setTextColor(m_ui.SEAB, QColor(225, 225, 225));
-    connect(m_ui.CheckBox5, &QCheckBox::toggled, this, &AccountPage::emitTransparency);
+    QCheckBox *blend = m_ui->CheckBox5;
+    blend->resize(std::clamp(blend->sizeHint().width(), blend->width(), m_ui->SEAB->x() - blend->x()), blend->height());
+    m_ui->SEAB->setFrame(false);
+    setBaseColor(m_ui->SEAB, QColor(154, 154, 154));
+    setTextColor(m_ui->SEAB, QColor(225, 225, 225));
+    connect(m_ui->CheckBox5, &QCheckBox::toggled, this, &AccountPage::emitTransparency);
     // Typing changes the text, the arrows the value (the box then sets its text silently).
-    connect(m_ui.SEAB->editor(), &QLineEdit::textChanged, this, &AccountPage::emitTransparency);
-    connect(m_ui.SEAB, &QSpinBox::valueChanged, this, &AccountPage::emitTransparency);
+    connect(m_ui->SEAB->editor(), &QLineEdit::textChanged, this, &AccountPage::emitTransparency);
+    connect(m_ui->SEAB, &QSpinBox::valueChanged, this, &AccountPage::emitTransparency);
 }
 
 AccountPage::~AccountPage()
@@ -64,7 +66,7 @@ AccountPage::~AccountPage()
 
 void AccountPage::emitTransparency()
 {
-    Q_EMIT transparencyChanged(m_ui.CheckBox5->isChecked(), m_ui.SEAB->text());
+    Q_EMIT transparencyChanged(m_ui->CheckBox5->isChecked(), m_ui->SEAB->text());
 }
 
 void AccountPage::setRun(const QString &startTime, const QString &runCounter)
@@ -111,13 +113,13 @@ CredentialsLine AccountPage::readCredentialsFile()
 {
     // Only the first line counts.
     const CredentialsLine line = parseCredentialsLine(readFirstLine(m_appDir + QLatin1String(kCredentialsFile), m_codec));
-    m_ui.edUSER->setText(line.user);
+    m_ui->edUSER->setText(line.user);
     if (!line.password.isEmpty())
-        m_ui.edPASS->setText(line.password);
+        m_ui->edPASS->setText(line.password);
     else if (line.user.isEmpty())
-        m_ui.edPASS->clear();
+        m_ui->edPASS->clear();
     if (line.autologin())
-        m_ui.CBAUTOLOG->setChecked(true);
+        m_ui->CBAUTOLOG->setChecked(true);
     return line;
 }
 
@@ -128,15 +130,15 @@ QCoro::Task<> AccountPage::loadCredentials(const CredentialsLine &line)
     // Nobody to look up (a fresh installation) asks no store, so there is no word
     // about a missing store before anyone typed a name; a hand-written password needs none.
     if (line.password.isEmpty() && !line.user.isEmpty()) {
-        const QString passwordBefore = m_ui.edPASS->text();
+        const QString passwordBefore = m_ui->edPASS->text();
         const CredentialStore::Result stored = co_await askStore(line.user, nullptr);
         // The user typed meanwhile: the boxes are the user's, and a login from
         // here would pair another name with this password.
-        if (m_ui.edUSER->text() != line.user || m_ui.edPASS->text() != passwordBefore)
+        if (m_ui->edUSER->text() != line.user || m_ui->edPASS->text() != passwordBefore)
             co_return;
-        m_ui.edPASS->setText(stored.ok ? stored.password : QString());
+        m_ui->edPASS->setText(stored.ok ? stored.password : QString());
     }
-    if (line.autologin() && m_ui.CBAUTOLOG->isChecked())
+    if (line.autologin() && m_ui->CBAUTOLOG->isChecked())
         co_await logIn(page);
 }
 
@@ -173,11 +175,11 @@ QCoro::Task<> AccountPage::logIn(int fromPage)
         co_return;
     RunningFlag running(m_loginBusy);
     // Read once: what is saved is what logs in, whatever the boxes hold after the waits.
-    const QString user = m_ui.edUSER->text();
-    const QString password = m_ui.edPASS->text();
+    const QString user = m_ui->edUSER->text();
+    const QString password = m_ui->edPASS->text();
     // The file never receives the password: that goes to the system's store.
     writeCredentialsFile(m_appDir + QLatin1String(kCredentialsFile),
-                         formatCredentialsLine(user, m_ui.CBAUTOLOG->isChecked()), m_codec);
+                         formatCredentialsLine(user, m_ui->CBAUTOLOG->isChecked()), m_codec);
 
     // An empty box never replaces a stored password (nor is kept under no name);
     // the login below still runs with what is typed.

@@ -2,9 +2,7 @@
 
 #include "account/credential_store.h"
 #include "account/credentials.h"
-#include "db/worker.h"
-
-#include "ui_setts_page.h"
+#include "core/worker.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +18,10 @@ class PageControl;
 struct Settings;
 namespace db {
 class Links;
+}
+
+namespace Ui {
+class TabSheet6;
 }
 
 // Page "SETTS": the login (user, password, autologin) and the window's
@@ -70,7 +72,7 @@ private:
     void reportStoreFailure(const QString &error);
     void emitTransparency();
 
-    Ui::TabSheet6 m_ui;
+    std::unique_ptr<Ui::TabSheet6> m_ui;
     QWidget *m_sheet;
     const Settings &m_settings;
     const AnsiCodec &m_codec;

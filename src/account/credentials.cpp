@@ -1,8 +1,8 @@
 #include "account/credentials.h"
 
-#include "account/split_text.h"
+#include "core/split_text.h"
 
-#include "app/local_files.h"
+#include "core/local_files.h"
 
 #include <QDir>
 

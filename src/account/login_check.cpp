@@ -1,6 +1,6 @@
 #include "account/login_check.h"
 
-#include "account/url_encode.h"
+#include "core/url_encode.h"
 
 #include <QStringList>
 

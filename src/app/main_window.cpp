@@ -2,10 +2,12 @@
 
 #include "account/account_page.h"
 #include "app/accessibility.h"
+#include "app/connection_settings.h"
 #include "app/status_line.h"
 #include "catalogue_editor/station_editor_page.h"
 #include "db/links.h"
 #include "timetable/generator_page.h"
+#include "ui_form1.h"
 #include "web/about_page.h"
 #include "web/browser_views.h"
 #include "web/chat_page.h"
@@ -27,6 +29,7 @@
 
 MainWindow::MainWindow(const QString &programFile, QWidget *parent)
     : QWidget(parent)
+    , m_ui(std::make_unique<Ui::Form1>())
 {
     m_programFile = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
     m_appDir = QFileInfo(m_programFile).absolutePath() + QLatin1Char('/');
@@ -42,23 +45,24 @@ MainWindow::MainWindow(const QString &programFile, QWidget *parent)
     QFont::insertSubstitutions(QStringLiteral("Small Fonts"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     QFont::insertSubstitutions(QStringLiteral("MS Serif"), {QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman")});
 
-    m_ui.setupUi(this);
+    m_ui->setupUi(this);
     setObjectName(QStringLiteral("Form1"));
     m_guard = new HandlerGuard(this, m_closing);
-    m_pages = new PageControl(m_ui.PC1);
-    m_log = std::make_unique<WindowLog>(m_ui.Memo1, m_ui.Memo2, m_ui.Memo3);
-    m_links = std::make_unique<db::Links>(m_settings, *m_codec, m_closing.stopper());
+    m_pages = new PageControl(m_ui->PC1);
+    m_log = std::make_unique<WindowLog>(m_ui->Memo1, m_ui->Memo2, m_ui->Memo3);
+    m_links = std::make_unique<db::Links>(forumConnectionSettings(m_settings), catalogueConnectionSettings(m_settings),
+                                         *m_codec, m_closing.stopper());
     // Only the forum link reports to the log; the catalogue one stays silent.
     m_links->setForumLog([this](const QString &line) { m_log->append(WindowLog::Links, line); });
 
-    m_generator = new GeneratorPage(m_ui.TabSheet2, *m_links, *m_guard, m_user, *m_log);
-    m_account = new AccountPage(m_ui.TabSheet6, m_settings, *m_codec, m_appDir, *m_links, *m_guard, m_user, *m_pages);
-    m_editor = new StationEditorPage(m_ui.TabSheet1, *m_links, *m_guard, m_user, *m_pages);
+    m_generator = new GeneratorPage(m_ui->TabSheet2, *m_links, *m_guard, m_user, *m_log);
+    m_account = new AccountPage(m_ui->TabSheet6, m_settings, *m_codec, m_appDir, *m_links, *m_guard, m_user, *m_pages);
+    m_editor = new StationEditorPage(m_ui->TabSheet1, *m_links, *m_guard, m_user, *m_pages);
     setUpFrame();
-    m_views = new BrowserViews(this, m_ui.TabSheet3, m_ui.TabSheet2, m_settings, *m_guard);
-    m_chat = new ChatPage(m_ui.TabSheet3, *m_views, *m_guard);
-    m_about = new AboutPage(m_ui.TabSheet7, m_settings, *m_guard);
-    m_statusLine = new StatusLine(this, m_ui.STHINT, m_ui.LUSERSTATUS, m_user, *m_pages, *m_guard);
+    m_views = new BrowserViews(this, m_ui->TabSheet3, m_ui->TabSheet2, m_settings, *m_guard);
+    m_chat = new ChatPage(m_ui->TabSheet3, *m_views, *m_guard);
+    m_about = new AboutPage(m_ui->TabSheet7, m_settings, *m_guard);
+    m_statusLine = new StatusLine(this, m_ui->STHINT, m_ui->LUSERSTATUS, m_user, *m_pages, *m_guard);
     connectPages();
     setUpAccessibility();
 
@@ -75,8 +79,8 @@ MainWindow::~MainWindow()
     // with the sheets they set up, before the members that are those services.
     delete m_statusLine;
     m_statusLine = nullptr;
-    delete m_ui.PC1;
-    m_ui.PC1 = nullptr;
+    delete m_ui->PC1;
+    m_ui->PC1 = nullptr;
     m_generator = nullptr;
     m_account = nullptr;
     m_editor = nullptr;
@@ -96,17 +100,17 @@ void MainWindow::setUpFrame()
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
-    m_ui.Panel4->raise(); // lies over the right part of the tab row
-    markAsPanel(m_ui.Panel4);
+    m_ui->Panel4->raise(); // lies over the right part of the tab row
+    markAsPanel(m_ui->Panel4);
     // Compact tabs, so that all seven stand left of the top bar. On the tab bar
     // alone: a style sheet on the page control would restyle every page.
-    m_ui.PC1->tabBar()->setStyleSheet(QStringLiteral(
+    m_ui->PC1->tabBar()->setStyleSheet(QStringLiteral(
         "QTabBar::tab { padding: 3px 6px; min-width: 12px; border: 1px solid rgb(160, 160, 160);"
         " border-bottom: none; background: rgb(225, 225, 225); }"
         " QTabBar::tab:selected { background: rgb(250, 250, 250); }"));
     // Labels fit their text, whatever face stands in for the design's.
     for (QLabel *label : findChildren<QLabel *>())
-        if (label != m_ui.Panel4)
+        if (label != m_ui->Panel4)
             label->adjustSize();
 
     if (const QScreen *screen = this->screen()) {
@@ -126,7 +130,7 @@ void MainWindow::setUpFrame()
 void MainWindow::connectPages()
 {
     connect(m_pages, &PageControl::changedByUser, this, [this] { m_guard->start(onPageChanged()); });
-    connect(m_generator, &GeneratorPage::focusSinkWanted, this, [this] { m_ui.EFOCUS->setFocus(); });
+    connect(m_generator, &GeneratorPage::focusSinkWanted, this, [this] { m_ui->EFOCUS->setFocus(); });
     connect(m_generator, &GeneratorPage::addToCatalogueRequested, this,
             [this](const QString &entry) { m_guard->start(m_editor->fillFromOnlineEntry(entry)); });
     connect(m_account, &AccountPage::hint, m_statusLine, &StatusLine::showHint);
@@ -143,8 +147,8 @@ void MainWindow::setUpAccessibility()
         trains->setAccessibleName(QStringLiteral("lista pociagow"));
     nameComboFields(this);
     describeByHints(this);
-    for (int i = 0; i < m_ui.PC1->count(); ++i)
-        orderTabsByLayout(m_ui.PC1->widget(i));
+    for (int i = 0; i < m_ui->PC1->count(); ++i)
+        orderTabsByLayout(m_ui->PC1->widget(i));
 }
 
 void MainWindow::showPageByProgram(int index)
@@ -156,7 +160,7 @@ QCoro::Task<> MainWindow::onPageChanged()
 {
     const int index = m_pages->current();
     if (index != int(Page::Chat)) {
-        m_ui.PC1->resize(m_ui.PC1->width(), 761);
+        m_ui->PC1->resize(m_ui->PC1->width(), 761);
         // 826 is the outer height: the frame and title bar count too.
         const int frameExtra = frameGeometry().height() - geometry().height();
         setFixedHeight(826 - frameExtra);

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "app/ansi_codec.h"
-#include "app/settings.h"
+#include "core/ansi_codec.h"
+#include "core/settings.h"
 #include "window/current_user.h"
 #include "window/waits.h"
 #include "window/window_log.h"
-
-#include "ui_form1.h"
 
 #include <QString>
 #include <QWidget>
@@ -27,6 +25,10 @@ class StatusLine;
 class QTimer;
 namespace db {
 class Links;
+}
+
+namespace Ui {
+class Form1;
 }
 
 // The program's window ("Form1"): the page control with its pages, the bars
@@ -89,7 +91,7 @@ private:
     void bumpRunCounter();
     void ensureFontsInstalled();
 
-    Ui::Form1 m_ui;
+    std::unique_ptr<Ui::Form1> m_ui;
     QString m_programFile;
     QString m_appDir;
     Settings m_settings;

@@ -1,9 +1,10 @@
 // The window's start-up steps, in the order a failing one ends them.
 #include "account/account_page.h"
 #include "app/font_install.h"
-#include "app/local_files.h"
 #include "app/main_window.h"
+#include "core/local_files.h"
 #include "timetable/generator_page.h"
+#include "ui_form1.h"
 #include "web/browser_views.h"
 #include "window/error_report.h"
 #include "window/page_control.h"
@@ -34,7 +35,7 @@ QCoro::Task<> MainWindow::start()
     // The password store may take long, and the window is usable meanwhile: what
     // the user may touch is ready before its wait, so nothing after it resets it.
     m_generator->prepareRoutes();
-    m_ui.EFOCUS->lower();
+    m_ui->EFOCUS->lower();
     co_await m_account->loadCredentials(credentials);
     m_startupDone = true;
     m_generator->setStarted();

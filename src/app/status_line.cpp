@@ -1,6 +1,6 @@
 #include "app/status_line.h"
 
-#include "app/window_alpha.h"
+#include "core/window_alpha.h"
 #include "window/click_filter.h"
 #include "window/current_user.h"
 #include "window/handler_guard.h"

@@ -4,6 +4,7 @@
 #include "catalogue_editor/station_insert.h"
 #include "db/catalogue.h"
 #include "db/links.h"
+#include "ui_st_page.h"
 #include "window/current_user.h"
 #include "window/handler_guard.h"
 #include "window/page_control.h"
@@ -41,25 +42,26 @@ QString takenStatus(const QString &stationId)
 StationEditorPage::StationEditorPage(QWidget *sheet, db::Links &links, HandlerGuard &guard, const CurrentUser &user,
                                      PageControl &pages)
     : QObject(sheet)
+    , m_ui(std::make_unique<Ui::TabSheet1>())
     , m_links(links)
     , m_guard(guard)
     , m_user(user)
     , m_pages(pages)
 {
-    m_ui.setupUi(sheet);
+    m_ui->setupUi(sheet);
     // Through the palette's window role only: the edits inside keep their own base.
-    QPalette face = m_ui.Panel1->palette();
+    QPalette face = m_ui->Panel1->palette();
     face.setColor(QPalette::Window, kPanelFace);
-    m_ui.Panel1->setPalette(face);
-    for (QWidget *field : {static_cast<QWidget *>(m_ui.edsNAZWA), static_cast<QWidget *>(m_ui.edsNUMER),
-                           static_cast<QWidget *>(m_ui.edRID), static_cast<QWidget *>(m_ui.edRTRACKS)})
+    m_ui->Panel1->setPalette(face);
+    for (QWidget *field : {static_cast<QWidget *>(m_ui->edsNAZWA), static_cast<QWidget *>(m_ui->edsNUMER),
+                           static_cast<QWidget *>(m_ui->edRID), static_cast<QWidget *>(m_ui->edRTRACKS)})
         setBaseColor(field, kFieldOk);
     // The status may carry an id read from the catalogue.
-    m_ui.LADDSTATIONSTATUS->setTextFormat(Qt::PlainText);
-    m_ui.Label36->setTextFormat(Qt::PlainText);
-    m_ui.LVROUTES->header()->setSectionsMovable(false);
+    m_ui->LADDSTATIONSTATUS->setTextFormat(Qt::PlainText);
+    m_ui->Label36->setTextFormat(Qt::PlainText);
+    m_ui->LVROUTES->header()->setSectionsMovable(false);
     for (int column = 0; column < 4; ++column)
-        m_ui.LVROUTES->setColumnWidth(column, 70);
+        m_ui->LVROUTES->setColumnWidth(column, 70);
 
     m_pauseTimer = new QTimer(this);
     m_pauseTimer->setObjectName(QStringLiteral("TAFTIMER"));
@@ -68,11 +70,13 @@ StationEditorPage::StationEditorPage(QWidget *sheet, db::Links &links, HandlerGu
     connect(m_pauseTimer, &QTimer::timeout, this, m_guard.guarded(this, &StationEditorPage::countDownAddPause));
 
     // Typed text and text the program sets both run the check.
-    connect(m_ui.edsNUMER, &QLineEdit::textChanged, this, m_guard.guarded(this, &StationEditorPage::onNumberChanged));
-    connect(m_ui.SpeedButton6, &QToolButton::clicked, this, m_guard.guarded(this, &StationEditorPage::addRoute));
-    connect(m_ui.SpeedButton8, &QToolButton::clicked, this, m_guard.guarded(this, &StationEditorPage::removeSelectedRoute));
-    connect(m_ui.SpeedButton7, &QToolButton::clicked, this, m_guard.guarded(this, &StationEditorPage::addStationToCatalogue));
+    connect(m_ui->edsNUMER, &QLineEdit::textChanged, this, m_guard.guarded(this, &StationEditorPage::onNumberChanged));
+    connect(m_ui->SpeedButton6, &QToolButton::clicked, this, m_guard.guarded(this, &StationEditorPage::addRoute));
+    connect(m_ui->SpeedButton8, &QToolButton::clicked, this, m_guard.guarded(this, &StationEditorPage::removeSelectedRoute));
+    connect(m_ui->SpeedButton7, &QToolButton::clicked, this, m_guard.guarded(this, &StationEditorPage::addStationToCatalogue));
 }
+
+StationEditorPage::~StationEditorPage() = default;
 
 void StationEditorPage::stopTimers()
 {
@@ -81,13 +85,13 @@ void StationEditorPage::stopTimers()
 
 QCoro::Task<> StationEditorPage::checkNumberTaken()
 {
-    setTextColor(m_ui.LADDSTATIONSTATUS, kStatusNeutral);
+    setTextColor(m_ui->LADDSTATIONSTATUS, kStatusNeutral);
     m_numberTaken = false;
     NumberCheck check;
     {
         BusyCursor busy;
         auto call = m_links.readOnCatalogue(
-            [src = m_links.catalogueSource(), number = m_ui.edsNUMER->text()] { return ::checkNumberTaken(src, number); });
+            [src = m_links.catalogueSource(), number = m_ui->edsNUMER->text()] { return ::checkNumberTaken(src, number); });
         check = co_await call;
     }
     m_numberTaken = check.taken;
@@ -97,8 +101,8 @@ QCoro::Task<> StationEditorPage::checkNumberTaken()
 
 void StationEditorPage::showNumberTaken()
 {
-    setCaption(m_ui.LADDSTATIONSTATUS, takenStatus(m_takenStationId));
-    setTextColor(m_ui.LADDSTATIONSTATUS, kStatusTaken);
+    setCaption(m_ui->LADDSTATIONSTATUS, takenStatus(m_takenStationId));
+    setTextColor(m_ui->LADDSTATIONSTATUS, kStatusTaken);
 }
 
 QCoro::Task<> StationEditorPage::onNumberChanged()
@@ -118,11 +122,11 @@ QCoro::Task<> StationEditorPage::onNumberChanged()
 
 QCoro::Task<> StationEditorPage::setNumberByProgram(const QString &text)
 {
-    if (m_ui.edsNUMER->text() == text)
+    if (m_ui->edsNUMER->text() == text)
         co_return;
     {
-        const QSignalBlocker quiet(m_ui.edsNUMER);
-        m_ui.edsNUMER->setText(text);
+        const QSignalBlocker quiet(m_ui->edsNUMER);
+        m_ui->edsNUMER->setText(text);
     }
     co_await onNumberChanged();
 }
@@ -159,15 +163,15 @@ bool StationEditorPage::refuseUnfit(QWidget *field, const QString &fieldName, co
     if (message.isEmpty())
         return false;
     setBaseColor(field, kFieldEmpty);
-    setCaption(m_ui.LADDSTATIONSTATUS, message);
-    setTextColor(m_ui.LADDSTATIONSTATUS, kStatusTaken);
+    setCaption(m_ui->LADDSTATIONSTATUS, message);
+    setTextColor(m_ui->LADDSTATIONSTATUS, kStatusTaken);
     return true;
 }
 
 void StationEditorPage::showStatus(const QString &text, const QColor &color)
 {
-    setCaption(m_ui.LADDSTATIONSTATUS, text);
-    setTextColor(m_ui.LADDSTATIONSTATUS, color);
+    setCaption(m_ui->LADDSTATIONSTATUS, text);
+    setTextColor(m_ui->LADDSTATIONSTATUS, color);
 }
 
 void StationEditorPage::addRoute()
@@ -175,32 +179,32 @@ void StationEditorPage::addRoute()
     // The insert reads the list; it does not change under it.
     if (m_addBusy)
         return;
-    const QString symbol = m_ui.edRID->text();
-    if (refuseUnfit(m_ui.edRID, kRouteField, symbol))
+    const QString symbol = m_ui->edRID->text();
+    if (refuseUnfit(m_ui->edRID, kRouteField, symbol))
         return;
-    setBaseColor(m_ui.edRID, kFieldOk);
+    setBaseColor(m_ui->edRID, kFieldOk);
     // Only a count the box allows: its text may hold what the box would not
     // take as a value (typed or pasted past its checks).
     bool number = false;
-    const int tracks = m_ui.edRTRACKS->text().trimmed().toInt(&number);
-    if (!number || tracks < m_ui.edRTRACKS->minimum() || tracks > m_ui.edRTRACKS->maximum()) {
-        setBaseColor(m_ui.edRTRACKS, kFieldEmpty);
+    const int tracks = m_ui->edRTRACKS->text().trimmed().toInt(&number);
+    if (!number || tracks < m_ui->edRTRACKS->minimum() || tracks > m_ui->edRTRACKS->maximum()) {
+        setBaseColor(m_ui->edRTRACKS, kFieldEmpty);
         showStatus(QStringLiteral("Status: liczba torów musi być liczbą od %1 do %2")
-                       .arg(m_ui.edRTRACKS->minimum())
-                       .arg(m_ui.edRTRACKS->maximum()),
+                       .arg(m_ui->edRTRACKS->minimum())
+                       .arg(m_ui->edRTRACKS->maximum()),
                    kStatusTaken);
         return;
     }
-    setBaseColor(m_ui.edRTRACKS, kFieldOk);
-    new QTreeWidgetItem(m_ui.LVROUTES, {QStringLiteral("-"), symbol, QString::number(tracks),
-                                         db::boolToFlagText(m_ui.edRELE->isChecked())});
+    setBaseColor(m_ui->edRTRACKS, kFieldOk);
+    new QTreeWidgetItem(m_ui->LVROUTES, {QStringLiteral("-"), symbol, QString::number(tracks),
+                                         db::boolToFlagText(m_ui->edRELE->isChecked())});
 }
 
 void StationEditorPage::removeSelectedRoute()
 {
     if (m_addBusy)
         return;
-    const QList<QTreeWidgetItem *> selected = m_ui.LVROUTES->selectedItems();
+    const QList<QTreeWidgetItem *> selected = m_ui->LVROUTES->selectedItems();
     if (!selected.isEmpty())
         delete selected.first();
 }
@@ -210,7 +214,7 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
     if (m_addBusy)
         co_return;
     if (!m_user.isLoggedIn()) {
-        setCaption(m_ui.LADDSTATIONSTATUS, QStringLiteral("brak autoryzacji."));
+        setCaption(m_ui->LADDSTATIONSTATUS, QStringLiteral("brak autoryzacji."));
         co_return;
     }
     if (m_addPause > 2) {
@@ -220,10 +224,10 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
     RunningFlag busy(m_addBusy);
 
     const std::pair<QWidget *, QString> fields[] = {
-        {m_ui.edsNAZWA, m_ui.edsNAZWA->text()},
-        {m_ui.edsNUMER, m_ui.edsNUMER->text()},
-        {m_ui.edRID, m_ui.edRID->text()},
-        {m_ui.edRTRACKS, m_ui.edRTRACKS->text()},
+        {m_ui->edsNAZWA, m_ui->edsNAZWA->text()},
+        {m_ui->edsNUMER, m_ui->edsNUMER->text()},
+        {m_ui->edRID, m_ui->edRID->text()},
+        {m_ui->edRTRACKS, m_ui->edRTRACKS->text()},
     };
     bool anyEmpty = false;
     for (const auto &[field, text] : fields) {
@@ -238,21 +242,21 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
         setBaseColor(field, kFieldOk);
 
     NewStation station;
-    station.nazwa = m_ui.edsNAZWA->text();
-    station.numer = m_ui.edsNUMER->text();
+    station.nazwa = m_ui->edsNAZWA->text();
+    station.numer = m_ui->edsNUMER->text();
     station.dodal = m_user.name();
     station.data = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
-    for (int i = 0; i < m_ui.LVROUTES->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *row = m_ui.LVROUTES->topLevelItem(i);
+    for (int i = 0; i < m_ui->LVROUTES->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = m_ui->LVROUTES->topLevelItem(i);
         station.routes.append({row->text(1), row->text(2), row->text(3)});
     }
     // Only what the catalogue can hold is sent.
-    if (refuseUnfit(m_ui.edsNAZWA, kNameField, station.nazwa) || refuseUnfit(m_ui.edsNUMER, kNumberField, station.numer))
+    if (refuseUnfit(m_ui->edsNAZWA, kNameField, station.nazwa) || refuseUnfit(m_ui->edsNUMER, kNumberField, station.numer))
         co_return;
     for (const NewRoute &route : std::as_const(station.routes))
-        if (refuseUnfit(m_ui.edRID, kRouteField, route.szlak))
+        if (refuseUnfit(m_ui->edRID, kRouteField, route.szlak))
             co_return;
-    const QString tracks = m_ui.edRTRACKS->text();
+    const QString tracks = m_ui->edRTRACKS->text();
 
     // All rows or none, in one call on the catalogue's thread; the write itself
     // checks the number, so it is one round trip.
@@ -270,16 +274,16 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
         showNumberTaken();
         co_return;
     case InsertOutcome::Result::TooLong: {
-        QWidget *field = m_ui.edsNAZWA;
+        QWidget *field = m_ui->edsNAZWA;
         QString name = kNameField;
         if (outcome.field == QLatin1String("numer")) {
-            field = m_ui.edsNUMER;
+            field = m_ui->edsNUMER;
             name = kNumberField;
         } else if (outcome.field == QLatin1String("szlak")) {
-            field = m_ui.edRID;
+            field = m_ui->edRID;
             name = kRouteField;
-            if (QTreeWidgetItem *row = m_ui.LVROUTES->topLevelItem(outcome.route))
-                m_ui.LVROUTES->setCurrentItem(row);
+            if (QTreeWidgetItem *row = m_ui->LVROUTES->topLevelItem(outcome.route))
+                m_ui->LVROUTES->setCurrentItem(row);
         } else if (outcome.field != QLatin1String("nazwa")) {
             field = nullptr;
             name = outcome.field;
@@ -300,23 +304,23 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
     const int id = outcome.id;
     startAddPause();
 
-    setCaption(m_ui.Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
-    m_ui.edRSTID->setText(QString::number(id));
+    setCaption(m_ui->Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
+    m_ui->edRSTID->setText(QString::number(id));
     showStatus(outcome.foundAfterLoss
                    ? QStringLiteral("Status: stacja zapisana w bazie (id %1) mimo zerwania").arg(id)
                    : QStringLiteral("Status: stacja zapisana w bazie (id %1)").arg(id),
                kStatusNeutral);
     // Only what the insert wrote is cleared: text typed during the insert is the
     // next station's. The route list could not change meanwhile.
-    m_ui.LVROUTES->clear();
-    if (m_ui.edRTRACKS->text() == tracks)
-        m_ui.edRTRACKS->setValue(1);
-    if (m_ui.edsNAZWA->text() == station.nazwa)
-        m_ui.edsNAZWA->clear();
+    m_ui->LVROUTES->clear();
+    if (m_ui->edRTRACKS->text() == tracks)
+        m_ui->edRTRACKS->setValue(1);
+    if (m_ui->edsNAZWA->text() == station.nazwa)
+        m_ui->edsNAZWA->clear();
     // An empty number is in no row: emptying it asks the server nothing.
-    if (m_ui.edsNUMER->text() == station.numer) {
-        const QSignalBlocker quiet(m_ui.edsNUMER);
-        m_ui.edsNUMER->clear();
+    if (m_ui->edsNUMER->text() == station.numer) {
+        const QSignalBlocker quiet(m_ui->edsNUMER);
+        m_ui->edsNUMER->clear();
         m_numberTaken = false;
     }
 }
@@ -348,11 +352,11 @@ QCoro::Task<> StationEditorPage::fillFromOnlineEntry(const QString &entry)
     const std::optional<OnlineEntryParts> parts = splitOnlineEntry(entry);
     if (!parts)
         co_return;
-    m_ui.edsNAZWA->setText(parts->name);
+    m_ui->edsNAZWA->setText(parts->name);
     // First the file as listed, then without ".sc": each change runs the check.
     co_await setNumberByProgram(parts->file);
     // A number typed during the first check is the user's: the fill ends there.
-    if (m_ui.edsNUMER->text() != parts->file)
+    if (m_ui->edsNUMER->text() != parts->file)
         co_return;
     co_await setNumberByProgram(parts->number);
     // The editor comes to the front only if the user stayed on the page of the press.

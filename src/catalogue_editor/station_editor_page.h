@@ -3,8 +3,6 @@
 #include "catalogue_editor/station_insert.h"
 #include "window/waits.h"
 
-#include "ui_st_page.h"
-
 #include <QObject>
 #include <QColor>
 #include <QString>
@@ -13,12 +11,18 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class CurrentUser;
 class HandlerGuard;
 class PageControl;
 class QTimer;
 namespace db {
 class Links;
+}
+
+namespace Ui {
+class TabSheet1;
 }
 
 // Page "ST++": a logged-in user adds a station missing from the catalogue, with
@@ -30,6 +34,7 @@ class StationEditorPage : public QObject
 
 public:
     StationEditorPage(QWidget *sheet, db::Links &links, HandlerGuard &guard, const CurrentUser &user, PageControl &pages);
+    ~StationEditorPage() override;
 
     // "Dodaj do bazy" on the generator page: name and number from an online
     // station's entry ("[owner] : name : file"), then this page comes to the front.
@@ -61,7 +66,7 @@ private:
     // Marks the field and says why, when the catalogue cannot hold its text.
     bool refuseUnfit(QWidget *field, const QString &fieldName, const QString &text);
 
-    Ui::TabSheet1 m_ui;
+    std::unique_ptr<Ui::TabSheet1> m_ui;
     db::Links &m_links;
     HandlerGuard &m_guard;
     const CurrentUser &m_user;

@@ -1,6 +1,5 @@
 #include "db/connection.h"
 
-#include "app/settings.h"
 #include "db/query.h"
 
 #include <mysql.h>
@@ -242,18 +241,6 @@ std::vector<ServerAddress> parseServerList(const QString &hosts, int defaultPort
             servers.push_back(server);
     }
     return servers;
-}
-
-ConnectionSettings ConnectionSettings::forum(const ::Settings &s)
-{
-    return {s.dbHost, s.dbPort, s.dbUser, s.dbPassword, s.forumDatabase, s.forumCharset,
-            s.dbConnectTimeoutSec, s.dbReadTimeoutSec, s.dbTls, s.dbTlsCaFile};
-}
-
-ConnectionSettings ConnectionSettings::catalogue(const ::Settings &s)
-{
-    return {s.dbHost, s.dbPort, s.dbUser, s.dbPassword, s.catalogueDatabase, s.catalogueCharset,
-            s.dbConnectTimeoutSec, s.dbReadTimeoutSec, s.dbTls, s.dbTlsCaFile};
 }
 
 void Connection::MysqlCloser::operator()(st_mysql *mysql) const

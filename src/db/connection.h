@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 #include "db/link_watchdog.h"
 #include "db/statement_cache.h"
 
@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-struct Settings;
 struct st_mysql;
 struct st_mysql_stmt;
 
@@ -118,9 +117,6 @@ struct ConnectionSettings
     // Any other value fails every open: a typo must never give a plain link.
     QString tls = QStringLiteral("off");
     QString tlsCaFile;
-
-    static ConnectionSettings forum(const ::Settings &settings);
-    static ConnectionSettings catalogue(const ::Settings &settings);
 };
 
 class Query;

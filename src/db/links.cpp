@@ -1,6 +1,5 @@
 #include "db/links.h"
 
-#include "app/settings.h"
 #include "db/stopped.h"
 
 #include <QDeadlineTimer>
@@ -21,13 +20,14 @@ void throwStopped()
 }
 } // namespace
 
-Links::Links(const ::Settings &settings, const AnsiCodec &codec, std::function<void()> stopIfClosed)
+Links::Links(ConnectionSettings forum, ConnectionSettings catalogue, const AnsiCodec &codec,
+             std::function<void()> stopIfClosed)
     : m_stopIfClosed(std::move(stopIfClosed))
-    , m_forumDatabase(settings.forumDatabase)
-    , m_catalogueDatabase(settings.catalogueDatabase)
-    , m_forum(std::make_unique<Connection>(ConnectionSettings::forum(settings), TextMode::Utf8Narrowed, codec))
+    , m_forumDatabase(forum.database)
+    , m_catalogueDatabase(catalogue.database)
+    , m_forum(std::make_unique<Connection>(std::move(forum), TextMode::Utf8Narrowed, codec))
     , m_forumQuery(std::make_unique<Query>(*m_forum))
-    , m_catalogue(std::make_unique<Connection>(ConnectionSettings::catalogue(settings), TextMode::Ansi, codec))
+    , m_catalogue(std::make_unique<Connection>(std::move(catalogue), TextMode::Ansi, codec))
     , m_catalogueQuery(std::make_unique<Query>(*m_catalogue))
     , m_forumWorker(std::make_unique<Worker>(throwStopped))
     , m_catalogueWorker(std::make_unique<Worker>(throwStopped))

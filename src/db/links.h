@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/worker.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/source.h"
-#include "db/worker.h"
 
 #include <QString>
 
@@ -13,19 +13,20 @@
 #include <memory>
 
 class AnsiCodec;
-struct Settings;
 
 namespace db {
 
 // The program's two database links, each with the thread its calls run on:
 // the forum's (who is online) and the catalogue's. Calls are awaited on the
-// thread that made the Links. stopIfClosed runs after every wait, on that
+// thread that made the Links; each connection's settings name its database.
+// stopIfClosed runs after every wait, on that
 // thread, and before every connect, on the link's thread: it throws to end
 // whatever waited once the owner is closing.
 class Links
 {
 public:
-    Links(const ::Settings &settings, const AnsiCodec &codec, std::function<void()> stopIfClosed);
+    Links(ConnectionSettings forum, ConnectionSettings catalogue, const AnsiCodec &codec,
+          std::function<void()> stopIfClosed);
     // Finishes the calls (finish(1500)) unless that was done.
     ~Links();
 

@@ -7,13 +7,12 @@
 #include "window/waits.h"
 #include "window/window_log.h"
 
-#include "ui_zadod_page.h"
-
 #include <QList>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class CurrentUser;
@@ -22,6 +21,10 @@ class QComboBox;
 class StationStrip;
 namespace db {
 class Links;
+}
+
+namespace Ui {
+class TabSheet2;
 }
 
 // Page "ZADOD", the timetable generator: the picker of online stations, the
@@ -110,7 +113,7 @@ private:
     int minutesSetting() const;
     QCoro::Task<std::optional<QString>> readStationOwner(const QString &name, const QString &number);
 
-    Ui::TabSheet2 m_ui;
+    std::unique_ptr<Ui::TabSheet2> m_ui;
     QWidget *m_sheet;
     db::Links &m_links;
     HandlerGuard &m_guard;

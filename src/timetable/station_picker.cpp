@@ -4,6 +4,7 @@
 
 #include "db/links.h"
 #include "db/presence.h"
+#include "ui_zadod_page.h"
 #include "window/current_user.h"
 #include "window/handler_guard.h"
 #include "window/widgets.h"
@@ -51,8 +52,8 @@ void fillKeepingTyped(QComboBox *box, const QStringList &entries, bool typed)
 
 void GeneratorPage::setUpPicker()
 {
-    connect(m_ui.SBGETSTATIONS, &QToolButton::clicked, this, m_guard.guarded(this, &GeneratorPage::refreshOnlineStations));
-    connect(m_ui.FlatSpeedButton4, &QToolButton::clicked, this, m_guard.guarded(this, &GeneratorPage::swapRoutes));
+    connect(m_ui->SBGETSTATIONS, &QToolButton::clicked, this, m_guard.guarded(this, &GeneratorPage::refreshOnlineStations));
+    connect(m_ui->FlatSpeedButton4, &QToolButton::clicked, this, m_guard.guarded(this, &GeneratorPage::swapRoutes));
     // The user's choice or typing counts as a change; text the program puts there does not.
     const auto onUserChange = [this](QComboBox *box, auto handler) {
         // Every keystroke is a pick of its own; completing the text would pick for the user.
@@ -60,17 +61,17 @@ void GeneratorPage::setUpPicker()
         connect(box, &QComboBox::textActivated, this, m_guard.guarded(this, handler));
         connect(box->lineEdit(), &QLineEdit::textEdited, this, m_guard.guarded(this, handler));
     };
-    onUserChange(m_ui.CBS, &GeneratorPage::onStationTyped);
-    onUserChange(m_ui.cbRI, &GeneratorPage::onEntryRouteTyped);
-    onUserChange(m_ui.cbRO, &GeneratorPage::onExitRouteTyped);
+    onUserChange(m_ui->CBS, &GeneratorPage::onStationTyped);
+    onUserChange(m_ui->cbRI, &GeneratorPage::onEntryRouteTyped);
+    onUserChange(m_ui->cbRO, &GeneratorPage::onExitRouteTyped);
     // The refresh refills these two; what the user typed there since it began stays.
-    connect(m_ui.CBSONL->lineEdit(), &QLineEdit::textEdited, this, [this] { m_cbsonlSeq = m_inputs.note(); });
-    connect(m_ui.LBT->lineEdit(), &QLineEdit::textEdited, this, [this] { m_lbtSeq = m_inputs.note(); });
+    connect(m_ui->CBSONL->lineEdit(), &QLineEdit::textEdited, this, [this] { m_cbsonlSeq = m_inputs.note(); });
+    connect(m_ui->LBT->lineEdit(), &QLineEdit::textEdited, this, [this] { m_lbtSeq = m_inputs.note(); });
     // A choice in the online stations' list gives the keys back to the window.
-    connect(m_ui.CBSONL, &QComboBox::textActivated, this, &GeneratorPage::focusSinkWanted);
-    connect(m_ui.CBSONL->lineEdit(), &QLineEdit::textEdited, this, &GeneratorPage::focusSinkWanted);
+    connect(m_ui->CBSONL, &QComboBox::textActivated, this, &GeneratorPage::focusSinkWanted);
+    connect(m_ui->CBSONL->lineEdit(), &QLineEdit::textEdited, this, &GeneratorPage::focusSinkWanted);
     // Enter in a list never makes the typed text one of its entries.
-    for (QComboBox *box : {m_ui.CBS, m_ui.cbRI, m_ui.cbRO, m_ui.CBSONL, m_ui.LBT})
+    for (QComboBox *box : {m_ui->CBS, m_ui->cbRI, m_ui->cbRO, m_ui->CBSONL, m_ui->LBT})
         box->setInsertPolicy(QComboBox::NoInsert);
 }
 
@@ -78,7 +79,7 @@ int GeneratorPage::minutesSetting() const
 {
     // The box's text as a whole number; anything else counts as 0.
     bool ok = false;
-    const int minutes = m_ui.SELS->cleanText().trimmed().toInt(&ok);
+    const int minutes = m_ui->SELS->cleanText().trimmed().toInt(&ok);
     return ok ? minutes : 0;
 }
 
@@ -109,11 +110,11 @@ QCoro::Task<> GeneratorPage::onExitRouteTyped()
 
 QCoro::Task<> GeneratorPage::swapRoutes()
 {
-    const QString entry = m_ui.cbRI->currentText();
-    m_ui.cbRI->setEditText(m_ui.cbRO->currentText());
-    m_ui.cbRO->setEditText(entry);
-    m_ui.cbRI->repaint();
-    m_ui.cbRO->repaint();
+    const QString entry = m_ui->cbRI->currentText();
+    m_ui->cbRI->setEditText(m_ui->cbRO->currentText());
+    m_ui->cbRO->setEditText(entry);
+    m_ui->cbRI->repaint();
+    m_ui->cbRO->repaint();
     m_routeSeq[0] = m_routeSeq[1] = m_inputs.note();
     co_await runPickerWork(FlagsWork);
 }
@@ -205,7 +206,7 @@ QCoro::Task<> GeneratorPage::refreshNow()
         Q_EMIT focusSinkWanted();
     const QList<db::StationNameRow> listed = co_await std::move(*names);
     showPickerEntries(since, listed);
-    if (m_ui.Panel2->isEnabled())
+    if (m_ui->Panel2->isEnabled())
         m_pickerWork |= PickWork;
 }
 
@@ -225,12 +226,12 @@ QCoro::Task<> GeneratorPage::loadCatalogueNumbers()
 
 QCoro::Task<> GeneratorPage::loadOnlineStations(int minutes)
 {
-    co_await loadOnlineList(m_ui.CBSONL, m_cbsonlSeq, WindowLog::Stations, m_onlineStations, &db::loadOnlineStations, minutes);
+    co_await loadOnlineList(m_ui->CBSONL, m_cbsonlSeq, WindowLog::Stations, m_onlineStations, &db::loadOnlineStations, minutes);
 }
 
 QCoro::Task<> GeneratorPage::loadOnlineTrains(int minutes)
 {
-    co_await loadOnlineList(m_ui.LBT, m_lbtSeq, WindowLog::Lookups, m_onlineTrains, &db::loadOnlineTrains, minutes);
+    co_await loadOnlineList(m_ui->LBT, m_lbtSeq, WindowLog::Lookups, m_onlineTrains, &db::loadOnlineTrains, minutes);
 }
 
 template <typename Row>
@@ -260,21 +261,21 @@ QCoro::Task<QList<db::StationNameRow>> GeneratorPage::readStationNames(const QLi
 void GeneratorPage::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)
 {
     const db::PickerEntries found = db::pickerEntries(m_onlineStations, m_catalogueNumbers, names);
-    const QString typed = m_ui.CBS->currentText();
+    const QString typed = m_ui->CBS->currentText();
     // Text the user typed or chose while the lists loaded is newer than the first
     // entry, and so is the pick that "+" pressed meanwhile waits to add.
     if (m_addPending && typed.isEmpty())
         m_addPending = false; // it saw no station, and adds none
     const bool keepTyped = m_cbsSeq > since || m_addPending;
-    emptyList(m_ui.CBS);
+    emptyList(m_ui->CBS);
     m_log.clear(WindowLog::Lookups);
     for (const QString &line : found.log)
         m_log.append(WindowLog::Lookups, line);
-    m_ui.CBS->addItems(found.entries);
+    m_ui->CBS->addItems(found.entries);
     if (keepTyped) {
-        m_ui.CBS->setEditText(typed);
+        m_ui->CBS->setEditText(typed);
     } else {
-        showFirstEntry(m_ui.CBS);
+        showFirstEntry(m_ui->CBS);
         m_cbsSeq = m_inputs.note();
     }
 }
@@ -297,13 +298,13 @@ void GeneratorPage::showStationOwner(const std::optional<QString> &owner)
     // No fresh row clears the owner: the previous station's player must not
     // become the receiver of a timetable through "+".
     m_stationOwner = owner.value_or(QString());
-    setCaption(m_ui.LSTOWNER, owner ? QStringLiteral("obsada: ") + *owner : QStringLiteral("obsada:"));
+    setCaption(m_ui->LSTOWNER, owner ? QStringLiteral("obsada: ") + *owner : QStringLiteral("obsada:"));
 }
 
 QCoro::Task<> GeneratorPage::pickNow()
 {
     const quint64 seq = m_cbsSeq;
-    const QString pick = m_ui.CBS->currentText();
+    const QString pick = m_ui->CBS->currentText();
     const qsizetype colon = pick.indexOf(QLatin1Char(':'));
     const QString name = colon < 0 ? QString() : pick.left(colon);
     const QString number = (colon < 0 ? pick : pick.mid(colon + 1)).left(255);
@@ -321,7 +322,7 @@ QCoro::Task<> GeneratorPage::pickNow()
         co_return;
 
     // From here to the end nothing waits: the results land together.
-    m_ui.edSTNUMB->setText(number);
+    m_ui->edSTNUMB->setText(number);
     m_log.clear(WindowLog::Lookups);
     showStationOwner(owner);
     m_selectedStationId = station.id;
@@ -332,7 +333,7 @@ QCoro::Task<> GeneratorPage::pickNow()
     for (const db::RouteFlagRow &row : station.routes)
         routes.append(row.szlak);
     for (int side = 0; side < 2; ++side) {
-        QComboBox *box = side == 0 ? m_ui.cbRI : m_ui.cbRO;
+        QComboBox *box = side == 0 ? m_ui->cbRI : m_ui->cbRO;
         const QString typed = box->currentText();
         emptyList(box);
         box->addItems(routes);
@@ -343,8 +344,8 @@ QCoro::Task<> GeneratorPage::pickNow()
     }
     showRouteFlags();
     m_pickerWork &= ~FlagsWork;
-    m_ui.cbRI->setEnabled(true);
-    m_ui.cbRO->setEnabled(true);
+    m_ui->cbRI->setEnabled(true);
+    m_ui->cbRO->setEnabled(true);
 }
 
 QCoro::Task<> GeneratorPage::flagsNow()
@@ -366,6 +367,6 @@ QCoro::Task<> GeneratorPage::flagsNow()
 
 void GeneratorPage::showRouteFlags()
 {
-    m_ui.edRFLAGSI->setText(db::routeFlags(m_routeRows, m_ui.cbRI->currentText()));
-    m_ui.edRFLAGSO->setText(db::routeFlags(m_routeRows, m_ui.cbRO->currentText()));
+    m_ui->edRFLAGSI->setText(db::routeFlags(m_routeRows, m_ui->cbRI->currentText()));
+    m_ui->edRFLAGSO->setText(db::routeFlags(m_routeRows, m_ui->cbRO->currentText()));
 }

@@ -1,6 +1,7 @@
 #include "web/about_page.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
+#include "ui_about_page.h"
 #include "web/link_label.h"
 #include "web/link_opener.h"
 #include "web/links.h"
@@ -50,9 +51,10 @@ QString bulletLine(const QString &first, const QString &accented, const QString 
 
 AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &guard)
     : QObject(sheet)
+    , m_ui(std::make_unique<Ui::TabSheet7>())
 {
-    m_ui.setupUi(sheet);
-    setBaseColor(m_ui.SBGO, QColor(209, 209, 209));
+    m_ui->setupUi(sheet);
+    setBaseColor(m_ui->SBGO, QColor(209, 209, 209));
     setUpBanner();
 
     QFont listFont(QStringLiteral("Tahoma"));
@@ -60,19 +62,19 @@ AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &gua
     QString contributors;
     for (const Contributor &c : kContributors)
         contributors += bulletLine(QLatin1String(c.firstName), QLatin1String(c.nickname), QLatin1String(c.surname));
-    m_ui.RTFLabel2->setFont(listFont);
-    m_ui.RTFLabel2->setText(contributors);
-    m_ui.RTFLabel3->setFont(listFont);
-    m_ui.RTFLabel3->setText(bulletLine(QStringLiteral("Napewno"), QStringLiteral("ktos"), QStringLiteral("Jescze")));
+    m_ui->RTFLabel2->setFont(listFont);
+    m_ui->RTFLabel2->setText(contributors);
+    m_ui->RTFLabel3->setFont(listFont);
+    m_ui->RTFLabel3->setText(bulletLine(QStringLiteral("Napewno"), QStringLiteral("ktos"), QStringLiteral("Jescze")));
 
     // The address comes from the settings file: escaped into the label's markup.
     QFont contactFont(QStringLiteral("Arial"));
     contactFont.setPointSize(10);
-    m_ui.RTFAUTHOREMAIL->setFont(contactFont);
-    m_ui.RTFAUTHOREMAIL->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
+    m_ui->RTFAUTHOREMAIL->setFont(contactFont);
+    m_ui->RTFAUTHOREMAIL->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
                                      .arg(kContact.name(), settings.contactAddress.toHtmlEscaped()));
-    m_ui.RTFAUTHOREMAIL->setProperty("helpKeyword", settings.contactAddress);
-    connect(m_ui.RTFAUTHOREMAIL, &ClickLabel::clicked, this, guard.guarded(this, &AboutPage::copyContactAddress));
+    m_ui->RTFAUTHOREMAIL->setProperty("helpKeyword", settings.contactAddress);
+    connect(m_ui->RTFAUTHOREMAIL, &ClickLabel::clicked, this, guard.guarded(this, &AboutPage::copyContactAddress));
 
     const struct
     {
@@ -80,10 +82,10 @@ AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &gua
         QString address;
         QString caption;
     } links[] = {
-        {m_ui.NetLabel1, settings.communityLink, linkCaption(settings.communityLink)},
-        {m_ui.NetLabel2, settings.makerLink, linkCaption(settings.makerLink)},
-        {m_ui.NetLabel3, settings.databaseHostLink, linkCaption(settings.databaseHostLink)},
-        {m_ui.NetLabel4, settings.helpLink, QStringLiteral("HELP")},
+        {m_ui->NetLabel1, settings.communityLink, linkCaption(settings.communityLink)},
+        {m_ui->NetLabel2, settings.makerLink, linkCaption(settings.makerLink)},
+        {m_ui->NetLabel3, settings.databaseHostLink, linkCaption(settings.databaseHostLink)},
+        {m_ui->NetLabel4, settings.helpLink, QStringLiteral("HELP")},
     };
     for (const auto &l : links) {
         l.link->setAddress(l.address);
@@ -93,11 +95,13 @@ AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &gua
     }
 
     // Labels without a size of their own fit their text.
-    for (QLabel *label : {m_ui.Label42, m_ui.Label43, m_ui.Label44, m_ui.Label45, m_ui.Label47, m_ui.Label46,
-                          static_cast<QLabel *>(m_ui.NetLabel1), static_cast<QLabel *>(m_ui.NetLabel2),
-                          static_cast<QLabel *>(m_ui.NetLabel3), static_cast<QLabel *>(m_ui.NetLabel4)})
+    for (QLabel *label : {m_ui->Label42, m_ui->Label43, m_ui->Label44, m_ui->Label45, m_ui->Label47, m_ui->Label46,
+                          static_cast<QLabel *>(m_ui->NetLabel1), static_cast<QLabel *>(m_ui->NetLabel2),
+                          static_cast<QLabel *>(m_ui->NetLabel3), static_cast<QLabel *>(m_ui->NetLabel4)})
         label->adjustSize();
 }
+
+AboutPage::~AboutPage() = default;
 
 void AboutPage::setUpBanner()
 {
@@ -110,8 +114,8 @@ void AboutPage::setUpBanner()
     if (QFontInfo(banner).family() != QLatin1String(kBannerFace)) {
         // A substitute face: heavy, and narrowed until the banner fits its label as the real one does.
         banner.setWeight(QFont::Bold);
-        const int room = m_ui.Label39->width();
-        const QString text = m_ui.Label39->text();
+        const int room = m_ui->Label39->width();
+        const QString text = m_ui->Label39->text();
         // The stretch counts from the face's own width, which may be narrowed already.
         int stretch = 100;
         for (int width = QFontMetrics(banner).horizontalAdvance(text); width > room && stretch > 50;
@@ -120,12 +124,12 @@ void AboutPage::setUpBanner()
             banner.setStretch(stretch);
         }
     }
-    m_ui.Label39->setFont(banner);
+    m_ui->Label39->setFont(banner);
 
-    QFont heading = m_ui.Label43->font();
+    QFont heading = m_ui->Label43->font();
     heading.setPixelSize(16);
-    m_ui.Label43->setFont(heading);
-    setTextColor(m_ui.Label47, kGray);
+    m_ui->Label43->setFont(heading);
+    setTextColor(m_ui->Label47, kGray);
 }
 
 void AboutPage::openLink(LinkLabel *link)
@@ -137,5 +141,5 @@ void AboutPage::openLink(LinkLabel *link)
 
 void AboutPage::copyContactAddress()
 {
-    QGuiApplication::clipboard()->setText(m_ui.RTFAUTHOREMAIL->property("helpKeyword").toString());
+    QGuiApplication::clipboard()->setText(m_ui->RTFAUTHOREMAIL->property("helpKeyword").toString());
 }

@@ -1,12 +1,16 @@
 #pragma once
 
-#include "ui_about_page.h"
-
 #include <QObject>
+
+#include <memory>
 
 class HandlerGuard;
 class LinkLabel;
 struct Settings;
+
+namespace Ui {
+class TabSheet7;
+}
 
 // Page "O PROGRAMIE": who made the program, and links to the community's sites
 // (opened in the user's browser) and the contact address (copied on a click).
@@ -16,11 +20,12 @@ class AboutPage : public QObject
 
 public:
     AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &guard);
+    ~AboutPage() override;
 
 private:
     void setUpBanner();
     void openLink(LinkLabel *link);
     void copyContactAddress();
 
-    Ui::TabSheet7 m_ui;
+    std::unique_ptr<Ui::TabSheet7> m_ui;
 };

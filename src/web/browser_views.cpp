@@ -1,6 +1,6 @@
 #include "web/browser_views.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "web/link_opener.h"
 #include "web/links.h"
 #include "web/renderer_end.h"

@@ -1,11 +1,15 @@
 #pragma once
 
-#include "ui_chat_page.h"
-
 #include <QObject>
+
+#include <memory>
 
 class BrowserViews;
 class HandlerGuard;
+
+namespace Ui {
+class TabSheet3;
+}
 
 // Page "CZAT": the community's chat in a browser view, with a button that loads it anew.
 class ChatPage : public QObject
@@ -14,10 +18,11 @@ class ChatPage : public QObject
 
 public:
     ChatPage(QWidget *sheet, BrowserViews &views, HandlerGuard &guard);
+    ~ChatPage() override;
 
 private:
     void reloadChat();
 
-    Ui::TabSheet3 m_ui;
+    std::unique_ptr<Ui::TabSheet3> m_ui;
     BrowserViews &m_views;
 };

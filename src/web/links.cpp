@@ -1,6 +1,6 @@
 #include "web/links.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <QHostAddress>
 #include <QStringList>

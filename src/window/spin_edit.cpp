@@ -1,6 +1,6 @@
 #include "window/spin_edit.h"
 
-#include "app/window_alpha.h"
+#include "core/window_alpha.h"
 
 #include <QLineEdit>
 

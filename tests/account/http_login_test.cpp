@@ -1,6 +1,6 @@
 #include "account/http_get.h"
 #include "account/login_check.h"
-#include "account/url_encode.h"
+#include "core/url_encode.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>

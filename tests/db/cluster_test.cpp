@@ -191,8 +191,8 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClusterTest, ::testing::Values(Path::Compound, Path::Statements),
-                         [](const ::testing::TestParamInfo<Path> &info) {
-                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         [](const ::testing::TestParamInfo<Path> &paramInfo) {
+                             return std::string(paramInfo.param == Path::Compound ? "Compound" : "Statements");
                          });
 
 // The node the program uses dies (killed outright); the two left keep their
@@ -249,9 +249,10 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
 
     const NewStation station{QStringLiteral("Lipno"), QStringLiteral("1234"), QStringLiteral("gracz"),
                              QStringLiteral("2024.05.21 14:03:09"), {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
-    int id = 0;
-    EXPECT_NO_THROW(id = insertStation(db::Source{c.query, m_db}, station));
-    EXPECT_EQ(id, 6);
+    InsertOutcome added;
+    EXPECT_NO_THROW(added = insertStation(db::Source{c.query, m_db}, station));
+    EXPECT_EQ(int(added.result), int(InsertOutcome::Result::Written));
+    EXPECT_EQ(added.id, 6);
     const QString rows = QStringLiteral(
         "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
         " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
@@ -370,8 +371,8 @@ TEST_P(ClusterAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClusterAtOnceTest, ::testing::Values(Path::Compound, Path::Statements),
-                         [](const ::testing::TestParamInfo<Path> &info) {
-                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         [](const ::testing::TestParamInfo<Path> &paramInfo) {
+                             return std::string(paramInfo.param == Path::Compound ? "Compound" : "Statements");
                          });
 
 } // namespace

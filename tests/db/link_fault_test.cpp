@@ -256,16 +256,16 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
     };
     const Write writes[] = {
         {"usage row",
-         [&catalogueDb](LinkFaultTest &t, int serial) {
-             const QString user = QStringLiteral("gracz%1").arg(serial);
+         [&catalogueDb](LinkFaultTest &t, int rowSerial) {
+             const QString user = QStringLiteral("gracz%1").arg(rowSerial);
              db::insertUsageRow(t.catalogue(), {QStringLiteral("0"), user, QStringLiteral("2026.12.19 10:00:00"), QStringLiteral("1")});
              return QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik WHERE `user` = '%2'").arg(catalogueDb, user);
          }},
         {"station add",
-         [&catalogueDb](LinkFaultTest &t, int serial) {
+         [&catalogueDb](LinkFaultTest &t, int rowSerial) {
              NewStation station;
-             station.nazwa = QStringLiteral("Nowa %1").arg(serial);
-             station.numer = QStringLiteral("n%1").arg(serial);
+             station.nazwa = QStringLiteral("Nowa %1").arg(rowSerial);
+             station.numer = QStringLiteral("n%1").arg(rowSerial);
              station.dodal = QStringLiteral("test");
              station.data = QStringLiteral("2026.12.19 10:00:00");
              station.routes = {{QStringLiteral("Lipno"), QStringLiteral("2"), QStringLiteral("1")}};

@@ -608,8 +608,8 @@ TEST_P(StationInsertTest, AHeldTableIsBusyNotALostLink)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StationInsertTest, ::testing::Values(Path::Compound, Path::Statements),
-                         [](const ::testing::TestParamInfo<Path> &info) {
-                             return std::string(info.param == Path::Compound ? "Compound" : "Statements");
+                         [](const ::testing::TestParamInfo<Path> &paramInfo) {
+                             return std::string(paramInfo.param == Path::Compound ? "Compound" : "Statements");
                          });
 
 // One player's link goes silent inside the add, statement by statement (the
@@ -776,6 +776,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AtOnceCase{"Different20Far", false, 20, 1, Path::Compound, 15, false, false},
                       AtOnceCase{"Different20NoGate", false, 20, 2, Path::Compound, 0, false, true},
                       AtOnceCase{"Different20NoKey", false, 20, 1, Path::Compound, 0, true, false}),
-    [](const ::testing::TestParamInfo<AtOnceCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AtOnceCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 } // namespace

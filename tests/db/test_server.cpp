@@ -1,6 +1,6 @@
 #include "test_server.h"
 
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 
 #include <mysql.h>
 

@@ -1,5 +1,5 @@
 #include "db/stopped.h"
-#include "db/worker.h"
+#include "core/worker.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,7 +2,7 @@
 // catalogue decoded, text from boxes and the forum encoded.
 #include "fuzz_check.h"
 
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // data/runcounter.txt as the start-up step reads it: ANSI bytes, the first line.
 #include "fuzz_check.h"
 
-#include "app/local_files.h"
+#include "core/local_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,8 +2,8 @@
 #include "fuzz_check.h"
 
 #include "account/credentials.h"
-#include "account/split_text.h"
-#include "app/local_files.h"
+#include "core/local_files.h"
+#include "core/split_text.h"
 
 #include <stdexcept>
 

@@ -2,8 +2,8 @@
 // The entry is built from a presence row that anyone on the forum shapes.
 #include "fuzz_check.h"
 
-#include "app/ansi_codec.h"
 #include "catalogue_editor/station_entry.h"
+#include "core/ansi_codec.h"
 #include "db/presence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -2,7 +2,7 @@
 // credentials line, " : " with 3 for an online stations entry, and no limit.
 #include "fuzz_check.h"
 
-#include "account/split_text.h"
+#include "core/split_text.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // narrowed to the code page. Anyone on the forum shapes these rows.
 #include "fuzz_check.h"
 
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 #include "db/presence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

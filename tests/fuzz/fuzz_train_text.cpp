@@ -1,7 +1,7 @@
 // A presence row's train text ("number @login"), narrowed as the forum connection does.
 #include "fuzz_check.h"
 
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 #include "db/presence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

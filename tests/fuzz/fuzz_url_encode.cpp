@@ -2,7 +2,7 @@
 #include "fuzz_check.h"
 
 #include "account/login_check.h"
-#include "account/url_encode.h"
+#include "core/url_encode.h"
 
 namespace {
 

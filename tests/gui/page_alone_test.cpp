@@ -1,6 +1,7 @@
 // A page built alone, on a sheet of its own, with the services it is given:
 // what it tells the shell, and what it does without the rest of the window.
-#include "app/settings.h"
+#include "app/connection_settings.h"
+#include "core/settings.h"
 #include "db/links.h"
 #include "timetable/generator_page.h"
 #include "window/current_user.h"
@@ -40,7 +41,7 @@ struct GeneratorAlone
     Settings settings;
     AnsiCodec codec;
     ClosingFlag closing;
-    db::Links links{settings, codec, closing.stopper()};
+    db::Links links{forumConnectionSettings(settings), catalogueConnectionSettings(settings), codec, closing.stopper()};
     QWidget sheet;
     HandlerGuard guard{&sheet, closing};
     CurrentUser user;

@@ -1,7 +1,7 @@
 #include "account/credentials.h"
 #include "account/login_check.h"
-#include "account/split_text.h"
-#include "account/url_encode.h"
+#include "core/split_text.h"
+#include "core/url_encode.h"
 
 #include <QRegularExpression>
 

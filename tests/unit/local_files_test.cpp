@@ -1,5 +1,5 @@
-#include "app/local_files.h"
-#include "app/settings.h"
+#include "core/local_files.h"
+#include "core/settings.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "core/settings.h"
 #include "web/links.h"
 #include "web/web_engine_setup.h"
 

@@ -1,4 +1,4 @@
-#include "app/window_alpha.h"
+#include "core/window_alpha.h"
 
 #include <gtest/gtest.h>
 

@@ -506,7 +506,7 @@ TEST_P(HostilePagesTest, StayInTheirView)
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, HostilePagesTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Chat" : "Trains"; });
+                         [](const ::testing::TestParamInfo<bool> &paramInfo) { return paramInfo.param ? "Chat" : "Trains"; });
 
 // A chat whose script loops for ever, on a site that is mended meanwhile: the
 // reload button ends the renderer that does not answer and shows the page anew;

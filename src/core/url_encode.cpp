@@ -1,4 +1,4 @@
-#include "account/url_encode.h"
+#include "core/url_encode.h"
 
 namespace {
 

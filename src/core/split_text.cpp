@@ -1,4 +1,4 @@
-#include "account/split_text.h"
+#include "core/split_text.h"
 
 QStringList SplitText(const QString &separator, const QString &text, int limit)
 {

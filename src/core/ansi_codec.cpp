@@ -1,4 +1,4 @@
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

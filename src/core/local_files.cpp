@@ -1,4 +1,4 @@
-#include "app/local_files.h"
+#include "core/local_files.h"
 
 #include <QFile>
 #include <QRegularExpression>

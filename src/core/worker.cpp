@@ -1,4 +1,4 @@
-#include "db/worker.h"
+#include "core/worker.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ansi_codec.h"
+#include "core/ansi_codec.h"
 
 #include <QString>
 #include <QStringList>
