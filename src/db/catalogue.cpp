@@ -85,27 +85,31 @@ QList<StationNameRow> loadOnlineCatalogue(const Source &catalogue, const FixedTa
     catalogue.selectDatabase();
     QVariantList params;
     const QString list = paddedPlaceholders(wanted, params);
-    params += params;
-    // The numbers first, so that they come in the key's order; then each
-    // station of those rows once, as a read of the stations by id gives it.
-    const QString sql = QStringLiteral("SELECT 0 AS part, id_stacja AS id, numer, NULL AS nazwa FROM tab_stacje_numery"
-                                       " WHERE numer IN (%1)"
-                                       " UNION ALL SELECT 1, id, NULL, nazwa FROM tab_stacje WHERE id IN"
-                                       " (SELECT id_stacja FROM tab_stacje_numery WHERE numer IN (%1))")
+    // Each number row with the rows of its station: one list of values, one
+    // walk along the numer key and the station's id.
+    const QString sql = QStringLiteral("SELECT tab_stacje_numery.id_stacja, tab_stacje_numery.numer, tab_stacje.id, tab_stacje.nazwa"
+                                       " FROM tab_stacje_numery LEFT JOIN tab_stacje ON tab_stacje.id = tab_stacje_numery.id_stacja"
+                                       " WHERE tab_stacje_numery.numer IN (%1)")
                             .arg(list);
+    // A station's rows come once for each of its number rows; the first time counts.
+    QSet<QString> named;
+    QString current;
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);
         q.prepare(sql, params);
         for (q.open(); !q.eof(); q.next()) {
-            if (q.fieldInt(QStringLiteral("part")) == 1) {
-                names.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
-                continue;
+            const QString stationId = q.field(QStringLiteral("id_stacja"));
+            const QString id = q.field(QStringLiteral("id"));
+            if (!id.isEmpty() && (!named.contains(stationId) || current == stationId)) {
+                named.insert(stationId);
+                current = stationId;
+                names.append({id, q.field(QStringLiteral("nazwa"))});
             }
             // The collation's wider matches ("AB" for "ab", "ab " for "ab") stay out.
             const QString numer = q.field(QStringLiteral("numer"));
             if (files.contains(numer + kSceneryExtension))
-                numbers.append({q.field(QStringLiteral("id")), numer, QString()});
+                numbers.append({stationId, numer, QString()});
         }
     }
     catalogue.yieldControl();
