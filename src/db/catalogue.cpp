@@ -91,20 +91,32 @@ QList<StationNameRow> loadOnlineCatalogue(const Source &catalogue, const FixedTa
                                        " FROM tab_stacje_numery LEFT JOIN tab_stacje ON tab_stacje.id = tab_stacje_numery.id_stacja"
                                        " WHERE tab_stacje_numery.numer IN (%1)")
                             .arg(list);
-    // A station's rows come once for each of its number rows; the first time counts.
+    // A station's rows come once for each of its number rows, one after the
+    // other; those of its first number row count. Its first row again starts
+    // the next number row.
     QSet<QString> named;
-    QString current;
+    QString groupStation;
+    StationNameRow groupFirst;
+    bool inGroup = false;
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);
         q.prepare(sql, params);
         for (q.open(); !q.eof(); q.next()) {
             const QString stationId = q.field(QStringLiteral("id_stacja"));
-            const QString id = q.field(QStringLiteral("id"));
-            if (!id.isEmpty() && (!named.contains(stationId) || current == stationId)) {
-                named.insert(stationId);
-                current = stationId;
-                names.append({id, q.field(QStringLiteral("nazwa"))});
+            const StationNameRow station{q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))};
+            if (!station.id.isEmpty()) {
+                if (inGroup && stationId == groupStation && !(station == groupFirst)) {
+                    names.append(station);
+                } else if (!named.contains(stationId)) {
+                    named.insert(stationId);
+                    groupStation = stationId;
+                    groupFirst = station;
+                    inGroup = true;
+                    names.append(station);
+                } else {
+                    inGroup = false;
+                }
             }
             // The collation's wider matches ("AB" for "ab", "ab " for "ab") stay out.
             const QString numer = q.field(QStringLiteral("numer"));

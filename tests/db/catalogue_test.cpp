@@ -202,16 +202,16 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     addStation(9, QStringLiteral("Kutno"));
     addStation(8, QString()); // a station without a name gives no entry
     addStation(11, QStringLiteral("Nieonline"));
-    const std::pair<int, const char *> numberRows[] = {{7, "zk7"}, {70, "zk7"}, {9, "k9"}, {42, "orphan"}, {8, "e8"}, {9, "zz_stale"}};
+    const std::pair<int, const char *> numberRows[] = {{7, "zk7"}, {70, "zk7"}, {9, "k9"}, {9, "k9"}, {42, "orphan"}, {8, "e8"}, {9, "zz_stale"}};
     for (const auto &[id, number] : numberRows)
         addNumber(id, QLatin1String(number));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
     FixedTable<TStations> numbers;
     db::loadOnlineCatalogue(catalogue, onlineFiles({"zk7.sc", "k9.sc", "orphan.sc", "e8.sc", "zz_stale.sc", "x.sc"}), numbers);
-    // A shorter load leaves the sixth row behind; it must not match.
+    // A shorter load leaves the seventh row behind; it must not match.
     root().exec(QStringLiteral("DELETE FROM %1.tab_stacje_numery WHERE numer = 'zz_stale'").arg(m_catalogueDb));
-    ASSERT_EQ(numbers.nextRow(), 7);
+    ASSERT_EQ(numbers.nextRow(), 8);
 
     const FixedTable<TStations> online = onlineFiles({"zk7.sc", "ZK7.sc", "", "k9.sc", "orphan.sc", "e8.sc", "zk7.sc", "zz_stale.sc"});
     const quint64 before = c.connection.counts().statements;
@@ -219,25 +219,25 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     const QList<db::StationNameRow> names = db::loadOnlineCatalogue(catalogue, online, numbers);
     EXPECT_EQ(c.connection.counts().statements - before, 1u);
     EXPECT_EQ(c.yields, 1);
-    ASSERT_EQ(numbers.nextRow(), 6);
-    ASSERT_EQ(numbers[6].field2, QStringLiteral("zz_stale"));
+    ASSERT_EQ(numbers.nextRow(), 7);
+    ASSERT_EQ(numbers[7].field2, QStringLiteral("zz_stale"));
     EXPECT_EQ(db::matchedStationIds(online, numbers), (QList<int>{7, 70, 9, 42, 8}));
 
     const db::PickerEntries got = db::pickerEntries(online, numbers, names);
     EXPECT_EQ(got.entries, (QStringList{QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7"),
-                                        QStringLiteral("Kutno:k9"), QStringLiteral("Żółkiewka:zk7"),
-                                        QStringLiteral("Siedemdziesiąt:zk7")}));
+                                        QStringLiteral("Kutno:k9"), QStringLiteral("Kutno:k9"),
+                                        QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7")}));
     // What one lookup per match logs.
     QStringList log;
-    for (int id : {7, 70, 9, 42, 8, 7, 70}) {
+    for (int id : {7, 70, 9, 9, 42, 8, 7, 70}) {
         QString name;
         log += db::findStationNameById(catalogue, id, name);
     }
     EXPECT_EQ(got.log, log);
-    EXPECT_EQ(log.size(), 6) << "station 42 has no row; station 8 logs its empty name";
+    EXPECT_EQ(log.size(), 7) << "station 42 has no row; station 8 logs its empty name";
 
     EXPECT_TRUE(db::loadStationNames(catalogue, {}).isEmpty());
-    EXPECT_EQ(c.connection.counts().statements - before, 1u + 7u) << "no ids, no statement";
+    EXPECT_EQ(c.connection.counts().statements - before, 1u + 8u) << "no ids, no statement";
 }
 
 } // namespace
