@@ -6,10 +6,11 @@
 #   FERRIK_BENCH_DELAY_MS=15 scripts/bench.sh picker_bench    (through the delaying relay)
 #   scripts/bench.sh window_stall [DELAY_MS]
 #   scripts/bench.sh presence_bench
+#   scripts/bench.sh load_bench [--players N] [--clients N] [--seconds N] [--stations N,N]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
-[ $# -ge 1 ] || { sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,9s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 NAME=$1; shift
 
 bash "$ROOT/scripts/install-deps.sh"
