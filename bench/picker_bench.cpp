@@ -126,12 +126,24 @@ void report(benchmark::State &state, const Counted &p, quint64 before, Trips tri
         benchmark::Counter(double(criticalPath() - trips.chain), benchmark::Counter::kAvgIterations);
 }
 
+// The whole numbers table into the 128 rows, as the refresh read it before it
+// asked for the online stations' numbers only: for the earlier shapes below.
+void loadAllNumbers(const db::Source &catalogue, FixedTable<TStations> &numbers)
+{
+    catalogue.selectDatabase();
+    numbers.beginLoad();
+    db::QueryCloser closer(catalogue.query);
+    catalogue.query.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery"));
+    for (catalogue.query.open(); !catalogue.query.eof() && !numbers.isFull(); catalogue.query.next())
+        numbers.append({catalogue.query.field(QStringLiteral("id_stacja")), catalogue.query.field(QStringLiteral("numer")), QString()});
+}
+
 void loadPresence(Picker &p)
 {
     db::clearOnlineStations(p.online);
     db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
     db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
-    db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+    loadAllNumbers(p.catalogueSource, p.numbers);
 }
 
 // Refresh: the presence loads, the numbers, and the picker's entries.
@@ -258,7 +270,7 @@ void refreshAndPickUncached(Picker &p, db::PickerEntries &found)
         db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
         db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {});
     });
-    db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
+    loadAllNumbers(p.catalogueSource, p.numbers);
     forumSide.get();
     found = db::pickerEntries(p.online, p.numbers,
                               db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers)));
@@ -273,18 +285,14 @@ void refreshAndPickUncached(Picker &p, db::PickerEntries &found)
 }
 
 // As the window runs them now: each read leaves once what it needs is in. The
-// stations beside the numbers; the trains beside the names; the entry's
-// station (id and route rows in one statement) beside its owner.
+// stations first; the trains beside the online stations' numbers and names;
+// the entry's station (id and route rows in one statement) beside its owner.
 void refreshAndPickNow(Picker &p, db::PickerEntries &found)
 {
-    auto stations = std::async(std::launch::async, [&p] {
-        db::clearOnlineStations(p.online);
-        db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
-    });
-    db::loadCatalogueNumbers(p.catalogueSource, p.numbers);
-    stations.get();
+    db::clearOnlineStations(p.online);
+    db::loadOnlineStations(p.forumSource, kMinutes, p.online, {});
     auto trains = std::async(std::launch::async, [&p] { db::loadOnlineTrains(p.forumSource, kMinutes, p.trains, {}); });
-    const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
+    const auto names = db::loadOnlineCatalogue(p.catalogueSource, p.online, p.numbers);
     trains.get();
     found = db::pickerEntries(p.online, p.numbers, names);
     const QString first = found.entries.value(0);

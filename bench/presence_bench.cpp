@@ -67,21 +67,27 @@ void BM_LoadOnlineStations128(benchmark::State &state)
 }
 BENCHMARK(BM_LoadOnlineStations128)->Unit(benchmark::kMillisecond);
 
-void BM_LoadCatalogueNumbers128(benchmark::State &state)
+// The refresh's catalogue read for a full table of online stations: their numbers and names.
+void BM_LoadOnlineCatalogue128(benchmark::State &state)
 {
+    db::Connection forum(g_data->settings(g_data->forumDb), db::TextMode::Utf8Narrowed);
     db::Connection catalogue(g_data->settings(g_data->catalogueDb), db::TextMode::Ansi);
+    db::Query forumQuery(forum);
     db::Query query(catalogue);
+    const db::Source forumSource{forumQuery, g_data->forumDb};
     const db::Source source{query, g_data->catalogueDb};
+    FixedTable<TStations> online;
+    db::loadOnlineStations(forumSource, 60, online, {});
     FixedTable<TStations> numbers;
-    db::loadCatalogueNumbers(source, numbers);
+    db::loadOnlineCatalogue(source, online, numbers);
     const quint64 before = catalogue.counts().statements;
     for (auto _ : state)
-        db::loadCatalogueNumbers(source, numbers);
+        benchmark::DoNotOptimize(db::loadOnlineCatalogue(source, online, numbers));
     if (numbers.nextRow() != kStations + 1)
         state.SkipWithError("the table was not filled");
     reportStatements(state, catalogue, before);
 }
-BENCHMARK(BM_LoadCatalogueNumbers128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOnlineCatalogue128)->Unit(benchmark::kMillisecond);
 
 // The picker's whole read: both loads and a name lookup for each of the 128 matches.
 void BM_PickerReads128(benchmark::State &state)
@@ -95,12 +101,12 @@ void BM_PickerReads128(benchmark::State &state)
     FixedTable<TStations> stations;
     FixedTable<TStations> numbers;
     db::loadOnlineStations(forumSource, 60, stations, {});
-    db::loadCatalogueNumbers(catalogueSource, numbers);
+    db::loadOnlineCatalogue(catalogueSource, stations, numbers);
     const quint64 before = forum.counts().statements + catalogue.counts().statements;
     for (auto _ : state) {
         db::clearOnlineStations(stations);
         db::loadOnlineStations(forumSource, 60, stations, {});
-        db::loadCatalogueNumbers(catalogueSource, numbers);
+        db::loadOnlineCatalogue(catalogueSource, stations, numbers);
         for (int i = 1; i < numbers.nextRow(); ++i) {
             QString name;
             db::findStationNameById(catalogueSource, numbers[i].field1.toInt(), name);

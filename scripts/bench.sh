@@ -7,6 +7,7 @@
 #   scripts/bench.sh window_stall [DELAY_MS]
 #   scripts/bench.sh presence_bench
 #   scripts/bench.sh add_bench                 (20 adders at once; see README for the cluster)
+#   scripts/bench.sh load_bench [--players N] [--clients N] [--seconds N] [--stations N,N]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}

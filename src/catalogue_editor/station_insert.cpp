@@ -16,17 +16,12 @@ NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number)
     // so that is the text to compare, and to fold.
     const QString wanted = foldNumberCase(q.connection().readBack(number));
     NumberCheck check;
-    {
-        db::QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery"));
-        for (q.open(); !q.eof(); q.next()) {
-            if (foldNumberCase(q.field(QStringLiteral("numer"))) != wanted)
-                continue;
-            check.taken = true;
-            check.stationId = q.field(QStringLiteral("id_stacja"));
-        }
+    for (const db::NumberRow &row : db::loadNumberRows(catalogue, wanted)) {
+        if (foldNumberCase(row.numer) != wanted)
+            continue;
+        check.taken = true;
+        check.stationId = row.stationId;
     }
-    catalogue.yieldControl();
     return check;
 }
 

@@ -17,9 +17,9 @@ struct NumberCheck
 };
 
 // Compares number, as the catalogue would store it (through the code page),
-// with every numer of tab_stacje_numery after foldNumberCase on both sides;
-// the walk reads every row, so the last match gives the id.
-// One read; yields once after the query is closed.
+// with the numer of the rows that db::loadNumberRows finds for it, after
+// foldNumberCase on both sides; the last match, in the order of a read of the
+// whole table, gives the id. One read; yields once after the query is closed.
 NumberCheck checkNumberTaken(const db::Source &catalogue, const QString &number);
 
 // One route of the new station, as the window's route list holds it.

@@ -46,20 +46,101 @@ void forEachMatch(const FixedTable<TStations> &online, const FixedTable<TStation
     }
 }
 
+// A list of placeholders for values, padded with the last value to a power of
+// two: a few texts serve every count, and the link keeps them prepared.
+QString paddedPlaceholders(const QVariantList &values, QVariantList &params)
+{
+    qsizetype slots = 1;
+    while (slots < values.size())
+        slots *= 2;
+    QString placeholders = QStringLiteral("?");
+    for (qsizetype i = 1; i < slots; ++i)
+        placeholders += QStringLiteral(",?");
+    for (qsizetype i = 0; i < slots; ++i)
+        params.append(values[std::min(i, values.size() - 1)]);
+    return placeholders;
+}
+
+const QString kSceneryExtension = QStringLiteral(".sc");
+
 } // namespace
 
-void loadCatalogueNumbers(const Source &catalogue, FixedTable<TStations> &numbers)
+QList<StationNameRow> loadOnlineCatalogue(const Source &catalogue, const FixedTable<TStations> &online,
+                                          FixedTable<TStations> &numbers)
 {
-    catalogue.selectDatabase();
     numbers.beginLoad();
+    QSet<QString> files;
+    QVariantList wanted;
+    for (int o = 1; o < online.nextRow(); ++o) {
+        const QString &file = online[o].field2;
+        // numer + ".sc" can only be a file that ends so.
+        if (!file.endsWith(kSceneryExtension) || files.contains(file))
+            continue;
+        files.insert(file);
+        wanted.append(file.chopped(kSceneryExtension.size()));
+    }
+    QList<StationNameRow> names;
+    if (wanted.isEmpty())
+        return names;
+    catalogue.selectDatabase();
+    QVariantList params;
+    const QString list = paddedPlaceholders(wanted, params);
+    // Each number row with the rows of its station: one list of values, one
+    // walk along the numer key and the station's id.
+    const QString sql = QStringLiteral("SELECT tab_stacje_numery.id_stacja, tab_stacje_numery.numer, tab_stacje.id, tab_stacje.nazwa"
+                                       " FROM tab_stacje_numery LEFT JOIN tab_stacje ON tab_stacje.id = tab_stacje_numery.id_stacja"
+                                       " WHERE tab_stacje_numery.numer IN (%1)")
+                            .arg(list);
+    // A station's rows come once for each of its number rows, one after the
+    // other; those of its first number row count. Its first row again starts
+    // the next number row.
+    QSet<QString> named;
+    QString groupStation;
+    StationNameRow groupFirst;
+    bool inGroup = false;
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery"));
-        for (q.open(); !q.eof() && !numbers.isFull(); q.next())
-            numbers.append({q.field(QStringLiteral("id_stacja")), q.field(QStringLiteral("numer")), QString()});
+        q.prepare(sql, params);
+        for (q.open(); !q.eof(); q.next()) {
+            const QString stationId = q.field(QStringLiteral("id_stacja"));
+            const StationNameRow station{q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))};
+            if (!station.id.isEmpty()) {
+                if (inGroup && stationId == groupStation && !(station == groupFirst)) {
+                    names.append(station);
+                } else if (!named.contains(stationId)) {
+                    named.insert(stationId);
+                    groupStation = stationId;
+                    groupFirst = station;
+                    inGroup = true;
+                    names.append(station);
+                } else {
+                    inGroup = false;
+                }
+            }
+            // The collation's wider matches ("AB" for "ab", "ab " for "ab") stay out.
+            const QString numer = q.field(QStringLiteral("numer"));
+            if (files.contains(numer + kSceneryExtension))
+                numbers.append({stationId, numer, QString()});
+        }
     }
     catalogue.yieldControl();
+    return names;
+}
+
+QList<NumberRow> loadNumberRows(const Source &catalogue, const QString &number)
+{
+    catalogue.selectDatabase();
+    QList<NumberRow> rows;
+    Query &q = catalogue.query;
+    {
+        QueryCloser closer(q);
+        q.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery WHERE numer = ?"), {number});
+        for (q.open(); !q.eof(); q.next())
+            rows.append({q.field(QStringLiteral("id_stacja")), q.field(QStringLiteral("numer"))});
+    }
+    catalogue.yieldControl();
+    return rows;
 }
 
 int findStationIdByName(const Source &catalogue, const QString &name)
@@ -186,17 +267,11 @@ QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int>
     if (ids.isEmpty())
         return rows;
     catalogue.selectDatabase();
-    // Padded with the last id to a power of two: eight texts serve every
-    // refresh, and the link keeps them prepared instead of one per count.
-    qsizetype slots = 1;
-    while (slots < ids.size())
-        slots *= 2;
-    QString placeholders = QStringLiteral("?");
-    for (qsizetype i = 1; i < slots; ++i)
-        placeholders += QStringLiteral(",?");
+    QVariantList values;
+    for (int id : ids)
+        values.append(id);
     QVariantList params;
-    for (qsizetype i = 0; i < slots; ++i)
-        params.append(ids[std::min(i, ids.size() - 1)]);
+    const QString placeholders = paddedPlaceholders(values, params);
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);

@@ -22,10 +22,6 @@ struct RouteFlagRow
     friend bool operator==(const RouteFlagRow &, const RouteFlagRow &) = default;
 };
 
-// Refills the table from row 1 with (id_stacja, numer, "") in the server's
-// order; rows past the last one read keep their old values, nothing goes past
-// row 128. Yields once after the query is closed.
-void loadCatalogueNumbers(const Source &catalogue, FixedTable<TStations> &numbers);
 
 // The id of the last row named exactly so (by the server's collation); 0 if none.
 int findStationIdByName(const Source &catalogue, const QString &name);
@@ -63,6 +59,36 @@ struct StationNameRow
 // a power of two so that a few statement texts serve every refresh. Yields once
 // after the query is closed.
 QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids);
+
+// What the refresh reads of the catalogue for the stored online stations, in
+// one statement: refills numbers from row 1 with (id_stacja, numer, "") of
+// every number row whose numer, with ".sc", is exactly the file of one of
+// them, in the server's order (namesakes of a number in the order of a read of
+// the whole table), and gives the rows of tab_stacje of those rows' stations.
+// Rows past the last one stored keep their old values; nothing goes past row
+// 128. The server is asked on the numer key, its collation finding the same
+// numbers and perhaps more (case, trailing spaces), and the program keeps the
+// exact ones. No statement when no stored station has a ".sc" file. Yields
+// once after the query is closed.
+QList<StationNameRow> loadOnlineCatalogue(const Source &catalogue, const FixedTable<TStations> &online,
+                                          FixedTable<TStations> &numbers);
+
+// A row of tab_stacje_numery.
+struct NumberRow
+{
+    QString stationId;
+    QString numer;
+
+    friend bool operator==(const NumberRow &, const NumberRow &) = default;
+};
+
+// The number rows whose numer the server's collation finds equal to number,
+// in the server's order (namesakes in the order of a read of the whole
+// table): a point read on the numer key. With a collation that ignores letter
+// case (every character set's default) that is every row a comparison with
+// a-z folded to A-Z finds, and perhaps more: the caller compares exactly.
+// Yields once after the query is closed.
+QList<NumberRow> loadNumberRows(const Source &catalogue, const QString &number);
 
 // What a pick reads of a station, in one statement: the id findStationIdByName
 // gives for the name (0 when no row bears it) and that station's route rows as

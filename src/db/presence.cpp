@@ -6,6 +6,12 @@ namespace {
 
 constexpr qsizetype kMaxText = 255;
 
+// Every fresh row, newest first, read backwards along the last_seen key. A
+// limit that no table of INT ids can reach cuts nothing, but makes the
+// optimiser cost the key's order against a sort: without it a table where
+// most rows are fresh is scanned whole and sorted.
+#define FERRIK_FRESH_ROWS " WHERE last_seen > NOW() - INTERVAL ? MINUTE ORDER BY last_seen DESC LIMIT 2147483647"
+
 QString ownerOf(const QString &station)
 {
     const qsizetype colon = station.indexOf(QLatin1Char(':'));
@@ -51,8 +57,7 @@ void loadOnlineStations(const Source &forum, int minutes, FixedTable<TStations> 
     Query &q = forum.query;
     {
         QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT station, last_seen FROM smf_stations"
-                                 " WHERE last_seen > NOW() - INTERVAL ? MINUTE ORDER BY last_seen DESC"),
+        q.prepare(QStringLiteral("SELECT station, last_seen FROM smf_stations" FERRIK_FRESH_ROWS),
                   {minutes});
         for (q.open(); !q.eof(); q.next()) {
             const StationText t = parseStationText(q.field(QStringLiteral("station")));
@@ -73,8 +78,7 @@ void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &tra
     Query &q = forum.query;
     {
         QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT train, last_seen FROM smf_trains"
-                                 " WHERE last_seen > NOW() - INTERVAL ? MINUTE ORDER BY last_seen DESC"),
+        q.prepare(QStringLiteral("SELECT train, last_seen FROM smf_trains" FERRIK_FRESH_ROWS),
                   {minutes});
         for (q.open(); !q.eof(); q.next()) {
             const QString train = q.field(QStringLiteral("train"));
@@ -89,8 +93,7 @@ void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &tra
 std::optional<QString> findStationOwner(Query &forum, const QString &name, const QString &number, int minutes)
 {
     QueryCloser closer(forum);
-    forum.prepare(QStringLiteral("SELECT station FROM smf_stations"
-                                 " WHERE last_seen > NOW() - INTERVAL ? MINUTE ORDER BY last_seen DESC"),
+    forum.prepare(QStringLiteral("SELECT station FROM smf_stations" FERRIK_FRESH_ROWS),
                   {minutes});
     std::optional<QString> owner;
     for (forum.open(); !forum.eof(); forum.next()) {

@@ -100,9 +100,9 @@ private:
                                  OnlineListLoader<Row> load, int minutes);
     QCoro::Task<> runPickerWork(unsigned work);
     QCoro::Task<> refreshNow();
-    QCoro::Task<> loadCatalogueNumbers();
-    // The names of the matched stations; started at once, awaited later.
-    QCoro::Task<QList<db::StationNameRow>> readStationNames(const QList<int> &ids);
+    // Refills the catalogue numbers of the online stations' files and gives
+    // their stations' names, in one read; started at once, awaited later.
+    QCoro::Task<QList<db::StationNameRow>> readOnlineCatalogue();
     // Refills CBS from the loaded tables and names; a text the user gave it
     // after since is kept, otherwise the first entry is shown.
     void showPickerEntries(quint64 since, const QList<db::StationNameRow> &names);

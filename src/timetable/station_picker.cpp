@@ -181,30 +181,20 @@ QCoro::Task<> GeneratorPage::refreshNow()
     clearOnlineStations();
     m_log.clear(WindowLog::Stations);
     m_log.clear(WindowLog::Lookups);
-    // Each read leaves as soon as what it needs is in: the catalogue's numbers
-    // need nothing, the trains only their connection, the names the stations
-    // and the numbers; so the names travel beside the trains. What the reads
-    // bring (and their errors) still reaches the window in the steps' order:
-    // stations, trains, numbers, names.
-    QCoro::Task<> numbers = loadCatalogueNumbers();
+    // Each read leaves as soon as what it needs is in: the trains need only
+    // their connection, the numbers and names the online stations' files; so
+    // the catalogue's one read travels beside the trains. What the reads bring
+    // (and their errors) still reaches the window in the steps' order:
+    // stations, trains, numbers and names.
     co_await loadOnlineStations(minutes);
     QCoro::Task<> trains = loadOnlineTrains(minutes);
-    std::optional<QCoro::Task<QList<db::StationNameRow>>> names;
-    std::exception_ptr catalogueFailed;
-    try {
-        co_await std::move(numbers);
-        names.emplace(readStationNames(db::matchedStationIds(m_onlineStations, m_catalogueNumbers)));
-    } catch (...) {
-        catalogueFailed = std::current_exception();
-    }
+    QCoro::Task<QList<db::StationNameRow>> names = readOnlineCatalogue();
     co_await std::move(trains);
-    if (catalogueFailed)
-        std::rethrow_exception(catalogueFailed);
     // Not while the user works in the picker, nor once the user put the focus
     // anywhere else (another page's box): the keys would go to the focus sink.
     if (m_inputs.last() == since && (!window->focusWidget() || window->focusWidget() == focusBefore))
         Q_EMIT focusSinkWanted();
-    const QList<db::StationNameRow> listed = co_await std::move(*names);
+    const QList<db::StationNameRow> listed = co_await std::move(names);
     showPickerEntries(since, listed);
     if (m_ui->Panel2->isEnabled())
         m_pickerWork |= PickWork;
@@ -213,15 +203,6 @@ QCoro::Task<> GeneratorPage::refreshNow()
 void GeneratorPage::clearOnlineStations()
 {
     db::clearOnlineStations(m_onlineStations);
-}
-
-QCoro::Task<> GeneratorPage::loadCatalogueNumbers()
-{
-    auto call = m_links.readOnCatalogue([src = m_links.catalogueSource(), table = m_catalogueNumbers]() mutable {
-        db::loadCatalogueNumbers(src, table);
-        return table;
-    });
-    m_catalogueNumbers = co_await call;
 }
 
 QCoro::Task<> GeneratorPage::loadOnlineStations(int minutes)
@@ -251,11 +232,17 @@ QCoro::Task<> GeneratorPage::loadOnlineList(QComboBox *box, const quint64 &typed
     fillKeepingTyped(box, loaded.entries, typedSeq > m_refreshSince);
 }
 
-QCoro::Task<QList<db::StationNameRow>> GeneratorPage::readStationNames(const QList<int> &ids)
+QCoro::Task<QList<db::StationNameRow>> GeneratorPage::readOnlineCatalogue()
 {
-    // All names in one read, not one per match: the server may be far away.
-    auto call = m_links.readOnCatalogue([src = m_links.catalogueSource(), ids] { return db::loadStationNames(src, ids); });
-    co_return co_await call;
+    // The numbers and all names in one read, not one per match: the server may be far away.
+    auto call = m_links.readOnCatalogue(
+        [src = m_links.catalogueSource(), online = m_onlineStations, table = m_catalogueNumbers]() mutable {
+            const QList<db::StationNameRow> names = db::loadOnlineCatalogue(src, online, table);
+            return std::pair{table, names};
+        });
+    const auto read = co_await call;
+    m_catalogueNumbers = read.first;
+    co_return read.second;
 }
 
 void GeneratorPage::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)

@@ -1,7 +1,12 @@
 #include "test_server.h"
 
 #include "core/ansi_codec.h"
+#include "catalogue_editor/station_entry.h"
+#include "catalogue_editor/station_insert.h"
 #include "db/catalogue.h"
+#include "db/presence.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <ostream>
@@ -87,7 +92,16 @@ TEST_F(CatalogueTest, FindStationNameById)
     EXPECT_EQ(name, QStringLiteral("poprzednia"));
 }
 
-TEST_F(CatalogueTest, LoadCatalogueNumbersRefillsFromRowOne)
+// Online stations of the given files, as the presence load stores them.
+FixedTable<TStations> onlineFiles(std::initializer_list<const char *> files)
+{
+    FixedTable<TStations> online;
+    for (const char *file : files)
+        online.append({QStringLiteral("n"), QString::fromUtf8(file), QStringLiteral("p")});
+    return online;
+}
+
+TEST_F(CatalogueTest, OnlineCatalogueRefillsTheNumbersFromRowOne)
 {
     for (int i = 1; i <= 5; ++i)
         addNumber(i, QStringLiteral("n%1").arg(i));
@@ -95,38 +109,51 @@ TEST_F(CatalogueTest, LoadCatalogueNumbersRefillsFromRowOne)
     const db::Source catalogue = c.source(m_catalogueDb);
     FixedTable<TStations> numbers;
 
-    db::loadCatalogueNumbers(catalogue, numbers);
+    db::loadOnlineCatalogue(catalogue, onlineFiles({"n1.sc", "n2.sc", "n3.sc", "n4.sc", "n5.sc"}), numbers);
     EXPECT_EQ(numbers.nextRow(), 6);
     EXPECT_EQ(numbers[5], (TStations{QStringLiteral("5"), QStringLiteral("n5"), QString()}));
     EXPECT_EQ(c.yields, 1);
 
-    root().exec(QStringLiteral("DELETE FROM %1.tab_stacje_numery").arg(m_catalogueDb));
     addNumber(20, QStringLiteral("a20"));
     addNumber(20, QStringLiteral("b20")); // two numbers of one station are two rows
     addNumber(21, QStringLiteral("ł21"));
-    db::loadCatalogueNumbers(catalogue, numbers);
+    addNumber(22, QStringLiteral("A20")); // the server's collation calls it the same; the file does not
+    const quint64 before = c.connection.counts().statements;
+    db::loadOnlineCatalogue(catalogue, onlineFiles({"b20.sc", "ł21.sc", "a20.sc", "a20", "b20.sc"}), numbers);
+    EXPECT_EQ(c.connection.counts().statements - before, 1u);
 
-    EXPECT_EQ(numbers.nextRow(), 4);
-    EXPECT_EQ(numbers[1], (TStations{QStringLiteral("20"), QStringLiteral("a20"), QString()}));
-    EXPECT_EQ(numbers[2], (TStations{QStringLiteral("20"), QStringLiteral("b20"), QString()}));
-    EXPECT_EQ(numbers[3], (TStations{QStringLiteral("21"), QStringLiteral("ł21"), QString()}));
+    ASSERT_EQ(numbers.nextRow(), 4);
+    // Different numbers come in the key's order, which the collation decides.
+    QStringList rows;
+    for (int i = 1; i <= 3; ++i)
+        rows.append(numbers[i].field1 + QLatin1Char('|') + numbers[i].field2 + QLatin1Char('|') + numbers[i].field3);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("20|a20|"), QStringLiteral("20|b20|"), QStringLiteral("21|ł21|")}));
     EXPECT_EQ(numbers[4], (TStations{QStringLiteral("4"), QStringLiteral("n4"), QString()})) << "stale rows stay";
     EXPECT_EQ(numbers[5], (TStations{QStringLiteral("5"), QStringLiteral("n5"), QString()}));
     EXPECT_EQ(numbers[6], TStations{});
+
+    // No file that a number could be: nothing to ask.
+    EXPECT_TRUE(db::loadOnlineCatalogue(catalogue, onlineFiles({"", "n1", "n1.SC"}), numbers).isEmpty());
+    EXPECT_EQ(numbers.nextRow(), 1);
+    EXPECT_EQ(c.connection.counts().statements - before, 1u);
 }
 
-TEST_F(CatalogueTest, LoadCatalogueNumbersStopsAtRow128)
+TEST_F(CatalogueTest, OnlineCatalogueStopsAtRow128)
 {
     QStringList values;
     for (int i = 1; i <= 130; ++i)
-        values.append(QStringLiteral("(%1, 'n%1')").arg(i));
+        values.append(QStringLiteral("(%1, 'n%2')").arg(i).arg((i + 1) / 2));
     root().exec(QStringLiteral("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES %2")
                     .arg(m_catalogueDb, values.join(QLatin1Char(','))));
+    FixedTable<TStations> online;
+    for (int i = 1; i <= 65; ++i)
+        online.append({QStringLiteral("n"), QStringLiteral("n%1.sc").arg(i), QStringLiteral("p")});
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     FixedTable<TStations> numbers;
-    db::loadCatalogueNumbers(c.source(m_catalogueDb), numbers);
+    db::loadOnlineCatalogue(c.source(m_catalogueDb), online, numbers);
     EXPECT_EQ(numbers.nextRow(), 129);
-    EXPECT_EQ(numbers[128].field2, QStringLiteral("n128"));
+    EXPECT_EQ(numbers[128].field2, QStringLiteral("n64"));
 }
 
 TEST_F(CatalogueTest, RouteReadsKeepTheServerOrder)
@@ -166,8 +193,8 @@ TEST(RouteFlags, EveryRowOfTheSymbolInOrder)
         EXPECT_EQ(db::routeFlags(rows, QLatin1String(c.route)), QLatin1String(c.flags)) << c.route;
 }
 
-// The picker's entries from one read of all names give what a lookup per
-// match gave: the same entries, the same log lines, in the same order.
+// The picker's entries from the one read of numbers and names give what a
+// lookup per match gave: the same entries, the same log lines, in the same order.
 TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
 {
     addStation(7, QStringLiteral("Żółkiewka"));
@@ -175,46 +202,42 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     addStation(9, QStringLiteral("Kutno"));
     addStation(8, QString()); // a station without a name gives no entry
     addStation(11, QStringLiteral("Nieonline"));
-    const std::pair<int, const char *> numberRows[] = {{7, "zk7"}, {70, "zk7"}, {9, "k9"}, {42, "orphan"}, {8, "e8"}, {9, "stale"}};
+    const std::pair<int, const char *> numberRows[] = {{7, "zk7"}, {70, "zk7"}, {9, "k9"}, {9, "k9"}, {42, "orphan"}, {8, "e8"}, {9, "zz_stale"}};
     for (const auto &[id, number] : numberRows)
         addNumber(id, QLatin1String(number));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
     FixedTable<TStations> numbers;
-    db::loadCatalogueNumbers(catalogue, numbers);
-    // A shorter load leaves the sixth row behind; it must not match.
-    root().exec(QStringLiteral("DELETE FROM %1.tab_stacje_numery WHERE numer = 'stale'").arg(m_catalogueDb));
-    db::loadCatalogueNumbers(catalogue, numbers);
-    ASSERT_EQ(numbers.nextRow(), 6);
-    ASSERT_EQ(numbers[6].field2, QStringLiteral("stale"));
+    db::loadOnlineCatalogue(catalogue, onlineFiles({"zk7.sc", "k9.sc", "orphan.sc", "e8.sc", "zz_stale.sc", "x.sc"}), numbers);
+    // A shorter load leaves the seventh row behind; it must not match.
+    root().exec(QStringLiteral("DELETE FROM %1.tab_stacje_numery WHERE numer = 'zz_stale'").arg(m_catalogueDb));
+    ASSERT_EQ(numbers.nextRow(), 8);
 
-    FixedTable<TStations> online;
-    for (const char *file : {"zk7.sc", "ZK7.sc", "", "k9.sc", "orphan.sc", "e8.sc", "zk7.sc", "stale.sc"})
-        online.append({QStringLiteral("n"), QLatin1String(file), QStringLiteral("p")});
-
-    const QList<int> ids = db::matchedStationIds(online, numbers);
-    EXPECT_EQ(ids, (QList<int>{7, 70, 9, 42, 8}));
+    const FixedTable<TStations> online = onlineFiles({"zk7.sc", "ZK7.sc", "", "k9.sc", "orphan.sc", "e8.sc", "zk7.sc", "zz_stale.sc"});
     const quint64 before = c.connection.counts().statements;
     c.yields = 0;
-    const QList<db::StationNameRow> names = db::loadStationNames(catalogue, ids);
+    const QList<db::StationNameRow> names = db::loadOnlineCatalogue(catalogue, online, numbers);
     EXPECT_EQ(c.connection.counts().statements - before, 1u);
     EXPECT_EQ(c.yields, 1);
+    ASSERT_EQ(numbers.nextRow(), 7);
+    ASSERT_EQ(numbers[7].field2, QStringLiteral("zz_stale"));
+    EXPECT_EQ(db::matchedStationIds(online, numbers), (QList<int>{7, 70, 9, 42, 8}));
 
     const db::PickerEntries got = db::pickerEntries(online, numbers, names);
     EXPECT_EQ(got.entries, (QStringList{QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7"),
-                                        QStringLiteral("Kutno:k9"), QStringLiteral("Żółkiewka:zk7"),
-                                        QStringLiteral("Siedemdziesiąt:zk7")}));
+                                        QStringLiteral("Kutno:k9"), QStringLiteral("Kutno:k9"),
+                                        QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7")}));
     // What one lookup per match logs.
     QStringList log;
-    for (int id : {7, 70, 9, 42, 8, 7, 70}) {
+    for (int id : {7, 70, 9, 9, 42, 8, 7, 70}) {
         QString name;
         log += db::findStationNameById(catalogue, id, name);
     }
     EXPECT_EQ(got.log, log);
-    EXPECT_EQ(log.size(), 6) << "station 42 has no row; station 8 logs its empty name";
+    EXPECT_EQ(log.size(), 7) << "station 42 has no row; station 8 logs its empty name";
 
     EXPECT_TRUE(db::loadStationNames(catalogue, {}).isEmpty());
-    EXPECT_EQ(c.connection.counts().statements - before, 1u + 7u) << "no ids, no statement";
+    EXPECT_EQ(c.connection.counts().statements - before, 1u + 8u) << "no ids, no statement";
 }
 
 } // namespace
@@ -311,5 +334,154 @@ TEST_F(CatalogueTest, UsageRowTextsAreCutToTheirColumns)
                   QString::fromLatin1(stored.toHex().toUpper()));
     }
 }
+
+} // namespace
+
+namespace {
+
+// The refresh's numbers and names and the number check ask for the rows they
+// need; what they give must be what reads of the whole tables gave, at every
+// size of catalogue: duplicates of a number in different case, a number with
+// a letter the code page lacks, trailing spaces, more online stations than
+// the table holds.
+class CatalogueSizeTest : public DbTest, public ::testing::WithParamInterface<int>
+{
+};
+
+struct WholeTables
+{
+    QList<db::NumberRow> numbers;
+    QHash<QString, QList<QString>> namesById; // every row's nazwa, in the read's order
+    QList<QString> idOrder;
+};
+
+WholeTables readWholeTables(LoggedConnection &c, const QString &database)
+{
+    WholeTables whole;
+    c.connection.selectDatabase(database);
+    {
+        db::QueryCloser closer(c.query);
+        c.query.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery"));
+        for (c.query.open(); !c.query.eof(); c.query.next())
+            whole.numbers.append({c.query.field(QStringLiteral("id_stacja")), c.query.field(QStringLiteral("numer"))});
+    }
+    db::QueryCloser closer(c.query);
+    c.query.prepare(QStringLiteral("SELECT id, nazwa FROM tab_stacje"));
+    for (c.query.open(); !c.query.eof(); c.query.next())
+        whole.namesById[c.query.field(QStringLiteral("id"))].append(c.query.field(QStringLiteral("nazwa")));
+    return whole;
+}
+
+// The picker's rule over the whole tables: online rows in order, for each the
+// number rows whose number with ".sc" is its file, named by the last station
+// row of that id.
+db::PickerEntries wholeTableEntries(const FixedTable<TStations> &online, const WholeTables &whole)
+{
+    db::PickerEntries expected;
+    for (int o = 1; o < online.nextRow(); ++o) {
+        const QString &file = online[o].field2;
+        if (file.isEmpty())
+            continue;
+        for (const db::NumberRow &row : whole.numbers) {
+            if (row.numer + QStringLiteral(".sc") != file)
+                continue;
+            const QString idText = QString::number(row.stationId.toInt());
+            QString name;
+            for (const QString &nazwa : whole.namesById.value(idText)) {
+                expected.log.append(idText + QStringLiteral(" = ") + nazwa);
+                name = nazwa;
+            }
+            if (!name.isEmpty())
+                expected.entries.append(name + QLatin1Char(':') + row.numer);
+        }
+    }
+    return expected;
+}
+
+NumberCheck wholeTableCheck(const WholeTables &whole, const QString &wanted)
+{
+    NumberCheck check;
+    for (const db::NumberRow &row : whole.numbers)
+        if (foldNumberCase(row.numer) == wanted)
+            check = {true, row.stationId};
+    return check;
+}
+
+TEST_P(CatalogueSizeTest, ReadsGiveWhatTheWholeTablesGave)
+{
+    const int n = GetParam();
+    root().exec(QStringLiteral("USE %1;"
+                               "INSERT INTO tab_stacje (id, nazwa, dodal, data) SELECT seq, CONCAT('Stacja ', seq), 'test', '' FROM seq_1_to_%2;"
+                               "INSERT INTO tab_stacje_numery (id_stacja, numer) SELECT seq, CONCAT('n', seq) FROM seq_1_to_%2;"
+                               "INSERT INTO tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)"
+                               " SELECT seq, 'A', 1 + seq % 3, seq % 2, 'test' FROM seq_1_to_%2;")
+                    .arg(m_catalogueDb)
+                    .arg(n));
+    // Namesakes of a number whose ids run against the rows' order, and against the key's.
+    const std::pair<int, const char *> specials[] = {
+        {n + 3, "Dup1"}, {n + 1, "DUP1"}, {n + 2, "dup1"}, {n + 4, "Ж7"}, {n + 5, "tr1 "}, {n + 6, "tr1"},
+        {n + 900, "orphan"}, {5, "n6"}, {n + 7, "Łk"}, {n + 8, "łk"},
+    };
+    for (const auto &[id, number] : specials) {
+        addNumber(id, QString::fromUtf8(number));
+        if (id > n && id < n + 900)
+            addStation(id, QStringLiteral("Specjalna %1").arg(id));
+    }
+    // 140 fresh stations, newest first: more than the table holds.
+    QStringList rows;
+    const char *files[] = {"DUP1.sc", "dup1.sc", "Dup1.sc", "Ж7.sc", "?7.sc", "tr1.sc", "tr1 .sc", "orphan.sc", "n6.sc",
+                           "łk.sc", "ŁK.sc", "n1", "n2.SC", ""};
+    int age = 0;
+    for (const char *file : files) {
+        rows.append(QStringLiteral("(%1, NOW() - INTERVAL %2 SECOND)")
+                        .arg(sqlString(QStringLiteral("p%1:Stacja %2").arg(age).arg(QString::fromUtf8(file))))
+                        .arg(age));
+        ++age;
+    }
+    for (int i = 0; age < 140; ++i)
+        rows.append(QStringLiteral("('p%1:Stacja n%2.sc', NOW() - INTERVAL %1 SECOND)").arg(age++).arg(i * (n / 130) + 1));
+    root().exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2").arg(m_forumDb, rows.join(',')));
+    root().exec(QStringLiteral("ANALYZE TABLE %1.tab_stacje, %1.tab_stacje_numery").arg(m_catalogueDb));
+
+    LoggedConnection forum(forumSettings(), db::TextMode::Utf8Narrowed);
+    FixedTable<TStations> online;
+    db::loadOnlineStations(forum.source(m_forumDb), 5, online, {});
+    ASSERT_TRUE(online.isFull());
+
+    LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
+    const db::Source catalogue = c.source(m_catalogueDb);
+    const WholeTables whole = readWholeTables(c, m_catalogueDb);
+    ASSERT_EQ(whole.numbers.size(), n + qsizetype(std::size(specials)));
+
+    FixedTable<TStations> numbers;
+    const quint64 before = c.connection.counts().statements;
+    const QList<db::StationNameRow> names = db::loadOnlineCatalogue(catalogue, online, numbers);
+    EXPECT_EQ(c.connection.counts().statements - before, 1u);
+    const db::PickerEntries got = db::pickerEntries(online, numbers, names);
+    const db::PickerEntries expected = wholeTableEntries(online, whole);
+    EXPECT_EQ(got.entries, expected.entries);
+    EXPECT_EQ(got.log, expected.log);
+    // The fixture must show the cases: namesakes in case, the code page's "?", "tr1" beside "tr1 ".
+    const QString shown[] = {QStringLiteral("Specjalna %1:dup1").arg(n + 2), QStringLiteral("Specjalna %1:?7").arg(n + 4),
+                             QStringLiteral("Specjalna %1:tr1").arg(n + 6), QStringLiteral("Stacja 5:n6")};
+    for (const QString &entry : shown)
+        EXPECT_TRUE(expected.entries.contains(entry)) << entry.toStdString();
+    EXPECT_GT(expected.entries.size(), 120);
+
+    for (const char *typed : {"dup1", "DUP1", "Dup1 ", "Ж7", "?7", "ж7", "tr1", "tr1 ", "n5", "N5", "Łk", "łK", "ŁK",
+                              "orphan", "brak", ""}) {
+        const QString number = QString::fromUtf8(typed);
+        const quint64 checkBefore = c.connection.counts().statements;
+        const NumberCheck check = checkNumberTaken(catalogue, number);
+        EXPECT_EQ(c.connection.counts().statements - checkBefore, 1u) << typed;
+        const NumberCheck want = wholeTableCheck(whole, foldNumberCase(c.connection.readBack(number)));
+        EXPECT_EQ(check.taken, want.taken) << typed;
+        EXPECT_EQ(check.stationId, want.stationId) << typed;
+    }
+    EXPECT_EQ(wholeTableCheck(whole, QStringLiteral("DUP1")).stationId, QString::number(n + 2)) << "the last row read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, CatalogueSizeTest, ::testing::Values(1000, 10000, 100000),
+                         [](const auto &paramInfo) { return std::to_string(paramInfo.param); });
 
 } // namespace

@@ -118,13 +118,14 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
              });
              // The forum's side is waited for on every path.
              struct Joiner { std::thread &t; ~Joiner() { if (t.joinable()) t.join(); } } joiner{forumSide};
-             t.m_catalogue->connection.repeatable([src = t.catalogue(), &numbers] {
+             FixedTable<TStations> online;
+             online.append({QStringLiteral("Dolna Wies"), QStringLiteral("4a7c.sc"), QStringLiteral("p1")});
+             const auto names = t.m_catalogue->connection.repeatable([src = t.catalogue(), online, &numbers] {
                  FixedTable<TStations> table;
-                 db::loadCatalogueNumbers(src, table);
+                 const QList<db::StationNameRow> read = db::loadOnlineCatalogue(src, online, table);
                  numbers = table;
+                 return read;
              });
-             const auto names = t.m_catalogue->connection.repeatable(
-                 [src = t.catalogue()] { return db::loadStationNames(src, {7}); });
              forumSide.join();
              if (forumFailed)
                  std::rethrow_exception(forumFailed);

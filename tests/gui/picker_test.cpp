@@ -321,15 +321,14 @@ TEST_F(PickerTest, RouteChangeOvertakenByAnother)
 
 // The refresh and its first pick take three rounds of reads, as each read
 // leaves as soon as what it needs is in, while the other connection's read is
-// still out: the numbers beside the stations, the names beside the trains, the
-// first entry's station beside its owner. A forum read here waits (5 s at
-// most) until its catalogue partner has been sent.
+// still out: the stations, then the numbers and names of their files beside
+// the trains, then the first entry's station beside its owner. A forum read
+// here waits (5 s at most) until its catalogue partner has been sent.
 TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
 {
     struct Partner { const char *forum; const char *catalogue; const char *what; };
     static const Partner partners[] = {
-        {"SELECT station, last_seen FROM smf_stations", "FROM tab_stacje_numery", "numbers beside the stations"},
-        {"FROM smf_trains", "WHERE id IN", "names beside the trains"},
+        {"FROM smf_trains", "FROM tab_stacje_numery", "numbers and names beside the trains"},
         {"SELECT station FROM smf_stations", "UNION ALL", "the station beside its owner"},
     };
     struct Sent
@@ -494,9 +493,9 @@ TEST_F(PickerStatementsTest, FewStatementsPerAction)
     auto *cbs = control<QComboBox>("CBS");
     auto *ri = control<QComboBox>("cbRI");
 
-    // The loads, the numbers, and every name in one read each; the pick of the
-    // first entry reads its owner beside its station (id and route rows).
-    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }), 4u + 2u);
+    // The two loads, and the numbers with every name in one read; the pick of
+    // the first entry reads its owner beside its station (id and route rows).
+    EXPECT_EQ(counted([&] { QTest::mouseClick(control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton); }), 3u + 2u);
     ASSERT_EQ(cbs->count(), 128);
     EXPECT_EQ(cbs->itemText(0), "Stacja 1:s1");
     EXPECT_EQ(cbs->itemText(127), "Stacja 128:s128");
