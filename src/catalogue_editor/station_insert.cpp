@@ -62,9 +62,13 @@ QString foldedBytes(const QString &column)
     return sql;
 }
 
+// The key finds the number's rows (its collation can only widen the match:
+// case, trailing spaces); the folded bytes keep the exact ones. Values: the
+// number as stored, then folded (takenByValues).
 const QString &takenByCondition()
 {
-    static const QString condition = foldedBytes(QStringLiteral("numer")) + QStringLiteral(" = CAST(? AS BINARY)");
+    static const QString condition =
+        QStringLiteral("numer = ? AND ") + foldedBytes(QStringLiteral("numer")) + QStringLiteral(" = CAST(? AS BINARY)");
     return condition;
 }
 
@@ -77,6 +81,11 @@ QString takenByRead()
 QString foldedNumber(const db::Connection &connection, const QString &number)
 {
     return foldNumberCase(connection.readBack(number));
+}
+
+QVariantList takenByValues(const db::Connection &connection, const QString &number)
+{
+    return {connection.readBack(number), foldedNumber(connection, number)};
 }
 
 const QString &gateRead(Gate gate)
@@ -139,7 +148,7 @@ InsertOutcome insertOnce(db::Query &q, const NewStation &station, Gate &gate, bo
             }
         }
         id = readInt(q, kNextId);
-        const int taken = readInt(q, takenByRead(), {foldedNumber(connection, station.numer)});
+        const int taken = readInt(q, takenByRead(), takenByValues(connection, station.numer));
         if (taken > 0) {
             undone = connection.rollback();
             return numberTaken(taken);
@@ -278,8 +287,8 @@ InsertOutcome insertCompound(db::Query &q, const NewStation &station, Gate &gate
         if (gateWasRefused)
             continue;
 
-        QVariantList values{foldedNumber(connection, station.numer), station.nazwa, station.dodal, station.data,
-                            station.numer};
+        QVariantList values = takenByValues(connection, station.numer);
+        values << station.nazwa << station.dodal << station.data << station.numer;
         for (const NewRoute &route : station.routes)
             values << route.szlak << route.tory << route.trakcja << station.dodal;
         db::QueryCloser closer(q);
@@ -401,14 +410,17 @@ UnfitText unfitText(const db::Connection &connection, const QString &text)
 
 int findWrittenStation(db::Query &q, const NewStation &station)
 {
-    // The name through its key first, then byte for byte.
+    // Through the number's key, then byte for byte.
+    QVariantList values = takenByValues(q.connection(), station.numer);
+    values << station.nazwa << station.dodal << station.data;
     return readInt(q,
-                   QStringLiteral("SELECT MAX(s.id) AS id FROM tab_stacje s JOIN tab_stacje_numery n ON n.id_stacja = s.id"
-                                  " WHERE s.nazwa = ? AND CAST(s.nazwa AS BINARY) = CAST(? AS BINARY)"
-                                  " AND CAST(s.dodal AS BINARY) = CAST(? AS BINARY) AND CAST(s.data AS BINARY) = CAST(? AS BINARY)"
-                                  " AND ")
-                       + foldedBytes(QStringLiteral("n.numer")) + QStringLiteral(" = CAST(? AS BINARY)"),
-                   {station.nazwa, station.nazwa, station.dodal, station.data, foldedNumber(q.connection(), station.numer)});
+                   QStringLiteral("SELECT MAX(s.id) AS id FROM tab_stacje_numery n JOIN tab_stacje s ON s.id = n.id_stacja"
+                                  " WHERE ")
+                       + takenByCondition()
+                       + QStringLiteral(" AND CAST(s.nazwa AS BINARY) = CAST(? AS BINARY)"
+                                        " AND CAST(s.dodal AS BINARY) = CAST(? AS BINARY)"
+                                        " AND CAST(s.data AS BINARY) = CAST(? AS BINARY)"),
+                   values);
 }
 
 InsertOutcome insertStation(const db::Source &catalogue, const NewStation &station, ColumnWidths *widths)

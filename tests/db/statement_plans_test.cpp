@@ -84,7 +84,9 @@ QStringList wholeTableReads(LoggedConnection &c, const QString &sql)
         // An INSERT's own row names its target table and reads nothing.
         if (c.query.field(QStringLiteral("select_type")) == QLatin1String("INSERT"))
             continue;
-        if (kWatchedTables.contains(table) && (type == QLatin1String("ALL") || type == QLatin1String("index")))
+        // A walk of a key that stops after a row or two (ORDER BY the key LIMIT 1) costs the same at any size.
+        const bool firstEntries = type == QLatin1String("index") && c.query.fieldInt(QStringLiteral("rows")) <= 2;
+        if (kWatchedTables.contains(table) && (type == QLatin1String("ALL") || (type == QLatin1String("index") && !firstEntries)))
             scans.append(table + QStringLiteral(": ") + type);
     }
     return scans;
