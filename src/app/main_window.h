@@ -8,6 +8,7 @@
 
 #include "ui_form1.h"
 
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ class HandlerGuard;
 class PageControl;
 class StationEditorPage;
 class StatusLine;
+class QScrollArea;
 class QTimer;
 namespace db {
 class Links;
@@ -79,9 +81,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setUpFrame();
+    // The window as high as asked, or as the screen has room for; the pages scroll then.
+    void fitToScreen(int height);
+    QMargins frameMargins() const;
     void setUpAccessibility();
     void connectPages();
     QCoro::Task<> start();
@@ -90,6 +96,8 @@ private:
     void ensureFontsInstalled();
 
     Ui::Form1 m_ui;
+    // Holds the tabs and the top bar; scrolls where the screen is smaller than the design.
+    QScrollArea *m_pagesArea = nullptr;
     QString m_programFile;
     QString m_appDir;
     Settings m_settings;

@@ -185,8 +185,15 @@ QCoro::Task<> GeneratorPage::refreshNow()
     // and the numbers; so the names travel beside the trains. What the reads
     // bring (and their errors) still reaches the window in the steps' order:
     // stations, trains, numbers, names.
+    // A failed step is reported once every read started beside it has ended.
     QCoro::Task<> numbers = loadCatalogueNumbers();
-    co_await loadOnlineStations(minutes);
+    QCoro::Task<> stations = loadOnlineStations(minutes);
+    auto stationsEnd = endOf(stations);
+    if (const TaskEnd stationsFailed = co_await stationsEnd) {
+        auto numbersEnd = endOf(numbers);
+        co_await numbersEnd;
+        std::rethrow_exception(stationsFailed.error);
+    }
     QCoro::Task<> trains = loadOnlineTrains(minutes);
     std::optional<QCoro::Task<QList<db::StationNameRow>>> names;
     std::exception_ptr catalogueFailed;
@@ -196,9 +203,15 @@ QCoro::Task<> GeneratorPage::refreshNow()
     } catch (...) {
         catalogueFailed = std::current_exception();
     }
-    co_await std::move(trains);
-    if (catalogueFailed)
-        std::rethrow_exception(catalogueFailed);
+    auto trainsEnd = endOf(trains);
+    const TaskEnd trainsFailed = co_await trainsEnd;
+    if (trainsFailed || catalogueFailed) {
+        if (names) {
+            auto namesEnd = endOf(*names);
+            co_await namesEnd;
+        }
+        std::rethrow_exception(trainsFailed ? trainsFailed.error : catalogueFailed);
+    }
     // Not while the user works in the picker, nor once the user put the focus
     // anywhere else (another page's box): the keys would go to the focus sink.
     if (m_inputs.last() == since && (!window->focusWidget() || window->focusWidget() == focusBefore))
@@ -314,7 +327,20 @@ QCoro::Task<> GeneratorPage::pickNow()
     // which give both lists and the flags of both sides.
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
     auto lookUp = m_links.readOnCatalogue([src = m_links.catalogueSource(), name] { return db::lookUpStation(src, name); });
-    const db::StationLookup station = co_await lookUp;
+    std::optional<db::StationLookup> found;
+    std::exception_ptr lookUpFailed;
+    try {
+        found = co_await lookUp;
+    } catch (...) {
+        lookUpFailed = std::current_exception();
+    }
+    // The owner's read ends before the lookup's failure is reported.
+    if (lookUpFailed) {
+        auto ownerEnd = endOf(ownerRead);
+        co_await ownerEnd;
+        std::rethrow_exception(lookUpFailed);
+    }
+    const db::StationLookup station = std::move(*found);
     const std::optional<QString> owner = co_await std::move(ownerRead);
     // A pick that a newer change overtook writes nothing.
     if (pickOvertaken())

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -129,16 +130,34 @@ protected:
         settle();
         return f;
     }
-    // Runs the loop until cond holds (at most ms).
-    static void runUntil(const std::function<bool()> &cond, int ms = 10000)
+
+    // A report that notes whether the links had ended every call by then.
+    void noteLinksAtReport(MainWindow &f)
     {
-        QDeadlineTimer deadline(ms);
-        while (!cond() && !deadline.hasExpired())
-            runLoop(10);
+        m_linksIdleAtReport.reset();
+        setMessageHook([this, &f](MessageKind kind, const QString &message) {
+            m_messages.append({kind, message});
+            m_linksIdleAtReport = f.links().idle();
+            m_numbersAtReport = numbers(f);
+        });
+    }
+    static QStringList numbers(MainWindow &f)
+    {
+        QStringList list;
+        const auto &table = f.generator().catalogueNumbers();
+        for (int row = 1; row < table.nextRow(); ++row)
+            list.append(table[row].field2);
+        return list;
+    }
+    void renameTable(const QString &database, const char *from, const char *to)
+    {
+        rootSql(QString("RENAME TABLE %1.%2 TO %1.%3;").arg(database, from, to));
     }
 
     pid_t m_keyring = 0;
     bool m_busyDuringReport = false;
+    std::optional<bool> m_linksIdleAtReport;
+    QStringList m_numbersAtReport;
 };
 
 TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
@@ -399,6 +418,45 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(control<QComboBox>("CBS")->currentText(), "Dolna Wies:4a7c");
              EXPECT_EQ(f.focusWidget(), control<QWidget>("EFOCUS")) << "the focus left in the list goes to the sink";
          }},
+        {"\"+\" 0.15 s into a refresh, after choosing a station by key",
+         [this]() -> MainWindow & {
+             // A server 100 ms away each way, three stations online with Polish names.
+             useRelay(100, 10);
+             rootSql(QString("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery;"
+                                 "INSERT INTO %1.tab_stacje (id, nazwa) VALUES"
+                                 " (7, CAST(CONVERT('Dolna Wieś' USING cp1250) AS BINARY)),"
+                                 " (8, CAST(CONVERT('Łódź Kaliska' USING cp1250) AS BINARY)),"
+                                 " (9, CAST(CONVERT('Żółkiewka' USING cp1250) AS BINARY));"
+                                 "INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (7, 'DW1'), (8, 'LK01'), (9, 'ZK3');")
+                             .arg(catalogueDb()));
+             rootSql(QString("DELETE FROM %1.smf_stations;"
+                             "INSERT INTO %1.smf_stations (station, last_seen) VALUES"
+                             " ('p1:Dolna Wieś DW1.sc', NOW()),"
+                             " ('p2:Łódź Kaliska LK01.sc', NOW() - INTERVAL 10 SECOND),"
+                             " ('p3:Żółkiewka ZK3.sc', NOW() - INTERVAL 20 SECOND);")
+                         .arg(forumDb()));
+             MainWindow &f = refreshed();
+             auto *picker = control<QComboBox>("CBS");
+             EXPECT_EQ(entries("CBS").size(), 3);
+             EXPECT_EQ(entries("CBS").value(1), QString::fromUtf8("Łódź Kaliska:LK01"));
+             // Into the picker with the mouse, then one entry down.
+             QTest::mouseClick(picker->lineEdit(), Qt::LeftButton);
+             QTest::keyClick(picker->lineEdit(), Qt::Key_Down);
+             settle();
+             EXPECT_EQ(picker->currentText(), QString::fromUtf8("Łódź Kaliska:LK01"));
+             press("SBGETSTATIONS");
+             // The user's pace, not a wait on the window.
+             runLoop(150);
+             return f;
+         },
+         [this](MainWindow &) { press("FlatSpeedButton1"); },
+         [this](MainWindow &) { settle(); },
+         [this](MainWindow &f) {
+             ASSERT_EQ(f.generator().routeTable().size(), 1);
+             EXPECT_EQ(f.generator().routeTable().row(0).stacja, QString::fromUtf8("Łódź Kaliska")) << "the station shown at the press";
+             EXPECT_EQ(control<QLineEdit>("EDTT")->text(), QString::fromUtf8("/tt p2 ,Łódź Kaliska LK01.sc,;"));
+             EXPECT_EQ(control<QComboBox>("CBS")->currentText(), QString::fromUtf8("Łódź Kaliska:LK01"));
+         }},
         {"typing on the editor's page while a refresh reads",
          [this]() -> MainWindow & {
              useRelay(100, 10);
@@ -521,6 +579,45 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(m_messages.size(), 1) << "the failed refresh is reported";
              EXPECT_FALSE(m_busyDuringReport) << "without the busy cursor over its box";
              EXPECT_EQ(entries("CBS").size(), 2) << "and the one pressed during it ran after it";
+         }},
+        {"a refresh whose stations' read fails while its numbers' read waits",
+         [this]() -> MainWindow & {
+             MainWindow &f = refreshed();
+             // What the numbers' read brings differs from what the window holds.
+             rootSql(QString("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7d');").arg(catalogueDb()));
+             noteLinksAtReport(f);
+             lockTable("tab_stacje_numery", 2);
+             renameTable(forumDb(), "smf_stations", "smf_stations_gone");
+             press("SBGETSTATIONS");
+             return f;
+         },
+         [](MainWindow &) {},
+         [this](MainWindow &) {
+             settle();
+             renameTable(forumDb(), "smf_stations_gone", "smf_stations");
+         },
+         [this](MainWindow &f) {
+             ASSERT_EQ(m_messages.size(), 1) << "the stations' failure is reported";
+             EXPECT_EQ(m_linksIdleAtReport, true) << "once the numbers' read started beside it has ended";
+             EXPECT_EQ(numbers(f), m_numbersAtReport) << "nothing written after the report";
+         }},
+        {"a pick whose station lookup fails while its owner's read waits",
+         [this]() -> MainWindow & {
+             MainWindow &f = refreshed();
+             noteLinksAtReport(f);
+             lockTable("smf_stations", 2, forumDb());
+             renameTable(catalogueDb(), "tab_stacje", "tab_stacje_gone");
+             type("CBS", "D");
+             return f;
+         },
+         [](MainWindow &) {},
+         [this](MainWindow &) {
+             settle();
+             renameTable(catalogueDb(), "tab_stacje_gone", "tab_stacje");
+         },
+         [this](MainWindow &) {
+             ASSERT_EQ(m_messages.size(), 1) << "the lookup's failure is reported";
+             EXPECT_EQ(m_linksIdleAtReport, true) << "once the owner's read started beside it has ended";
          }},
     };
     for (const Case &c : cases) {
