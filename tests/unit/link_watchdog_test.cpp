@@ -49,7 +49,11 @@ TEST(LinkWatchdog, NothingExpiresAfterDisarmReturns)
     std::atomic<int> expired = 0;
     db::LinkWatchdog dog([&] {
         ++expired;
-        if (disarmed >= armed)
+        // An expiry that outlived its disarm would see the disarm done meanwhile.
+        const int mine = armed;
+        for (int spin = 0; spin < 200; ++spin)
+            std::this_thread::yield();
+        if (disarmed >= mine)
             ++late;
     });
     for (int round = 1; round <= 3000; ++round) {
