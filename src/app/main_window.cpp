@@ -93,13 +93,14 @@ void MainWindow::setUpFrame()
     m_pagesArea->setBackgroundRole(QPalette::Window);
     auto *pages = new QWidget;
     pages->setFixedSize(kDesignWidth, kPagesHeight);
-    for (QWidget *w : {static_cast<QWidget *>(m_ui.PC1), static_cast<QWidget *>(m_ui.Panel4), static_cast<QWidget *>(m_ui.EFOCUS)}) {
+    for (QWidget *w : {static_cast<QWidget *>(m_ui.PC1), static_cast<QWidget *>(m_ui.Panel4)}) {
         const QRect at = w->geometry();
         w->setParent(pages);
         w->setGeometry(at);
     }
     m_pagesArea->setWidget(pages);
     m_pagesArea->lower();
+    m_ui.EFOCUS->lower(); // the focus sink lies behind everything
     fitToScreen(kDesignHeight);
     // The system's button face; through the palette, so that panels keep their own colours.
     QPalette face = palette();

@@ -102,9 +102,9 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
         }
         silenceRelay();
         const qsizetype before = log().size();
+        const int dropped = m_relay->droppedChunks();
         press("SBGETSTATIONS");
         // Until the refresh's read has gone down the silent link, or its connect has begun.
-        const int dropped = m_relay->droppedChunks();
         ASSERT_TRUE(runUntil([&] {
             return c.linksOpen ? m_relay->droppedChunks() > dropped : log().mid(before).contains("laczenie");
         }));
