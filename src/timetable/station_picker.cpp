@@ -38,12 +38,20 @@ void emptyKeepingTyped(QComboBox *box, bool typed)
         box->setEditText(text);
 }
 
+// Text kept in a refilled list selects its entry, if it is one (none if not):
+// Up and Down then move from the entry shown, not from the first one added.
+void showKeptText(QComboBox *box, const QString &text)
+{
+    box->setCurrentIndex(box->findText(text));
+    box->setEditText(text);
+}
+
 void fillKeepingTyped(QComboBox *box, const QStringList &entries, bool typed)
 {
     const QString text = box->currentText();
     box->addItems(entries);
     if (typed)
-        box->setEditText(text);
+        showKeptText(box, text);
     else
         showFirstEntry(box);
 }
@@ -92,6 +100,7 @@ QCoro::Task<> GeneratorPage::refreshOnlineStations()
 QCoro::Task<> GeneratorPage::onStationTyped()
 {
     m_cbsSeq = m_inputs.note();
+    m_cbsChosen = true;
     co_await runPickerWork(PickWork);
 }
 
@@ -273,21 +282,24 @@ QCoro::Task<QList<db::StationNameRow>> GeneratorPage::readStationNames(const QLi
 void GeneratorPage::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)
 {
     const db::PickerEntries found = db::pickerEntries(m_onlineStations, m_catalogueNumbers, names);
-    const QString typed = m_ui.CBS->currentText();
-    // Text the user typed or chose while the lists loaded is newer than the first
-    // entry, and so is the pick that "+" pressed meanwhile waits to add.
-    if (m_addPending && typed.isEmpty())
+    const QString shown = m_ui.CBS->currentText();
+    if (m_addPending && shown.isEmpty())
         m_addPending = false; // it saw no station, and adds none
-    const bool keepTyped = m_cbsSeq > since || m_addPending;
+    // What the user gave the picker is newer than the first entry: text typed or
+    // chosen while the lists loaded, the pick that "+" pressed meanwhile waits
+    // to add, and a station chosen before the refresh that it lists again ("+"
+    // pressed just after the refill must not meet the first entry instead).
+    const bool keep = m_cbsSeq > since || m_addPending || (m_cbsChosen && found.entries.contains(shown));
     emptyList(m_ui.CBS);
     m_log.clear(WindowLog::Lookups);
     for (const QString &line : found.log)
         m_log.append(WindowLog::Lookups, line);
     m_ui.CBS->addItems(found.entries);
-    if (keepTyped) {
-        m_ui.CBS->setEditText(typed);
+    if (keep) {
+        showKeptText(m_ui.CBS, shown);
     } else {
         showFirstEntry(m_ui.CBS);
+        m_cbsChosen = false;
         m_cbsSeq = m_inputs.note();
     }
 }
