@@ -196,10 +196,28 @@ if [ -n "$RELAY_PID" ]; then
     say "    bash -c 'exec 3<>/dev/tcp/127.0.0.1/$CONTROL_PORT; echo forget >&3; head -n1 <&3'"
     say "  (or 'reset', or 'hold 3000' for three seconds of nothing)"
 fi
+# A capture of the display once the window has drawn: mapped, and the capture
+# no longer all black (the first frames come after the window is mapped).
+# Gives up after about 10 s, keeping the last capture.
+take_screenshot() {
+    local i window
+    for ((i = 0; i < 100; i++)); do
+        window=$(window_of_program '^Ferrik - ')
+        # --onlyvisible: mapped; the window's own pixels tell whether it drew.
+        if [ -n "$window" ] && import -display "$DISPLAY" -window "$window" "$RUN/window.png" 2>/dev/null \
+                && [ "$(convert "$RUN/window.png" -format '%[fx:maxima>0]' info: 2>/dev/null)" = 1 ]; then
+            import -display "$DISPLAY" -window root "$DEMO/screenshot.png" 2>/dev/null
+            return 0
+        fi
+        kill -0 "$PROGRAM_PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
 if [ "$VIRTUAL" = 1 ]; then
-    import -display "$DISPLAY" -window root "$DEMO/screenshot.png" 2>/dev/null || true
+    take_screenshot || say "  (the window had not drawn within 10 s: the screenshot may be black)"
     say "no desktop here: the window runs on the private virtual display $DISPLAY"
-    say "  as it came up: $DEMO/screenshot.png"
+    say "  once it had drawn: $DEMO/screenshot.png"
     say "  a fresh look:  import -display $DISPLAY -window root /tmp/ferrik.png"
     say "  type and click there with xdotool, e.g. DISPLAY=$DISPLAY xdotool search --name '^Ferrik - '"
 fi

@@ -24,8 +24,7 @@ if ! command -v clang++ >/dev/null 2>&1 \
 fi
 
 # shellcheck disable=SC2086
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DFERRIK_FUZZ=ON -DFERRIK_BUILD_TESTS=OFF -DFERRIK_BUILD_BENCH=OFF ${FERRIK_CMAKE_ARGS:-} >/dev/null
+cmake -S "$ROOT" --preset fuzz -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD" -j2 --target fuzzers
 
 WORK=$(mktemp -d /tmp/ferrik-fuzz.XXXXXX)

@@ -4,13 +4,30 @@
 # Extra arguments go to ctest (e.g. -R '^db\.' to run one group).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
+
+# FERRIK_PRESET picks the configure preset (CMakePresets.json): linux (the
+# default), asan, tsan; its build folder unless FERRIK_BUILD_DIR says another.
+PRESET=${FERRIK_PRESET:-linux}
+case $PRESET in
+    linux) PRESET_DIR=build ;;
+    asan | tsan) PRESET_DIR=build-$PRESET ;;
+    *) echo "test.sh: unknown preset $PRESET (linux, asan, tsan)" >&2; exit 2 ;;
+esac
+BUILD=${FERRIK_BUILD_DIR:-$ROOT/$PRESET_DIR}
+
+# Only the unit tests selected (-R '^unit\.', the group's pattern): their
+# program alone is built and no service is started.
+UNIT_ONLY=
+if [ $# -eq 2 ] && [ "$1" = -R ] && [[ $2 == '^unit\.'* ]]; then
+    UNIT_ONLY=1
+    : "${FERRIK_BUILD_TARGETS:=unit_tests}"
+fi
 
 bash "$ROOT/scripts/install-deps.sh"
 
-# FERRIK_CMAKE_ARGS adds configure options, e.g. -DFERRIK_SANITIZE=address (or thread) with FERRIK_BUILD_DIR=build-asan.
+# FERRIK_CMAKE_ARGS adds configure options, e.g. -DCMAKE_CXX_COMPILER_LAUNCHER=ccache.
 # shellcheck disable=SC2086
-cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
+cmake -S "$ROOT" --preset "$PRESET" -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
 # FERRIK_BUILD_TARGETS builds only the named targets (e.g. "db_tests gui_tests"
 # for the ThreadSanitizer run); unset, everything is built.
 # shellcheck disable=SC2086
@@ -47,6 +64,11 @@ export ASAN_OPTIONS="new_delete_type_mismatch=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # The tests start helper programs (the database client, the relay) from a process with threads.
 export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/tsan.supp:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+
+if [ -n "$UNIT_ONLY" ]; then
+    ctest --test-dir "$BUILD" --output-on-failure --timeout 300 "$@"
+    exit
+fi
 
 # The two-node Galera cluster of the cluster test comes up (node 2 joins in
 # about 10 s) while the other tests run; that test waits for it. Only when

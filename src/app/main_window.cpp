@@ -22,10 +22,15 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 MainWindow::MainWindow(const QString &programFile, QWidget *parent)
     : QWidget(parent)
@@ -92,9 +97,33 @@ MainWindow::~MainWindow()
     m_views = nullptr;
 }
 
+namespace {
+// The design's window, and the part of it above the status line.
+constexpr int kDesignWidth = 1272;
+constexpr int kDesignHeight = 799;
+constexpr int kPagesHeight = 768;
+} // namespace
+
 void MainWindow::setUpFrame()
 {
-    setFixedSize(1272, 799);
+    // Everything above the status line goes into a scroll area, so that on a
+    // screen smaller than the design the pages scroll and the status line
+    // stays in sight at the window's bottom edge.
+    m_pagesArea = new QScrollArea(this);
+    m_pagesArea->setFrameShape(QFrame::NoFrame);
+    m_pagesArea->setFocusPolicy(Qt::NoFocus);
+    m_pagesArea->setBackgroundRole(QPalette::Window);
+    auto *pages = new QWidget;
+    pages->setFixedSize(kDesignWidth, kPagesHeight);
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->PC1), static_cast<QWidget *>(m_ui->Panel4)}) {
+        const QRect at = w->geometry();
+        w->setParent(pages);
+        w->setGeometry(at);
+    }
+    m_pagesArea->setWidget(pages);
+    m_pagesArea->lower();
+    m_ui->EFOCUS->lower(); // the focus sink lies behind everything
+    fitToScreen(kDesignHeight);
     // The system's button face; through the palette, so that panels keep their own colours.
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -115,9 +144,11 @@ void MainWindow::setUpFrame()
 
     if (const QScreen *screen = this->screen()) {
         const QRect avail = screen->availableGeometry();
-        const int x = width() > avail.width() ? avail.left() : avail.left() + (avail.width() - width()) / 2;
-        const int y = height() > avail.height() ? avail.top() : avail.top() + (avail.height() - height()) / 2;
-        move(x, y);
+        const QMargins frame = frameMargins();
+        const int outerWidth = width() + frame.left() + frame.right();
+        const int outerHeight = height() + frame.top() + frame.bottom();
+        move(avail.left() + std::max(0, (avail.width() - outerWidth) / 2),
+             avail.top() + std::max(0, (avail.height() - outerHeight) / 2));
     }
 
     m_pingTimer = new QTimer(this);
@@ -163,13 +194,54 @@ QCoro::Task<> MainWindow::onPageChanged()
         m_ui->PC1->resize(m_ui->PC1->width(), 761);
         // 826 is the outer height: the frame and title bar count too.
         const int frameExtra = frameGeometry().height() - geometry().height();
-        setFixedHeight(826 - frameExtra);
+        fitToScreen(826 - frameExtra);
     }
     if (index == int(Page::Chat))
         m_views->loadChat();
     m_views->loadTrains();
     if (index == int(Page::Generator))
         co_await m_generator->refreshOnlineStations();
+}
+
+QMargins MainWindow::frameMargins() const
+{
+    // Before the window is shown its frame is unknown: room for a title bar.
+    if (!isVisible())
+        return QMargins(4, 32, 4, 4);
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+void MainWindow::fitToScreen(int height)
+{
+    int width = kDesignWidth;
+    if (const QScreen *screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        const QMargins frame = frameMargins();
+        const int maxWidth = avail.width() - frame.left() - frame.right();
+        const int maxHeight = avail.height() - frame.top() - frame.bottom();
+        height = std::min(height, maxHeight);
+        // A vertical scroll bar takes its width from the pages where the screen has it to spare.
+        if (height < kDesignHeight)
+            width += m_pagesArea->verticalScrollBar()->sizeHint().width();
+        width = std::min(width, maxWidth);
+    }
+    setFixedSize(width, height);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_pagesArea)
+        return;
+    // The status line keeps the design's place below the pages, or the window's
+    // bottom edge when the window is shorter than the design.
+    const int statusHeight = kDesignHeight - kPagesHeight;
+    const int pagesHeight = std::min(kPagesHeight, height() - statusHeight);
+    m_pagesArea->setGeometry(0, 0, width(), pagesHeight);
+    m_ui->Panel5->move(m_ui->Panel5->x(), pagesHeight);
 }
 
 void MainWindow::pingLinks()

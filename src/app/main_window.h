@@ -6,6 +6,7 @@
 #include "window/waits.h"
 #include "window/window_log.h"
 
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ class HandlerGuard;
 class PageControl;
 class StationEditorPage;
 class StatusLine;
+class QScrollArea;
 class QTimer;
 namespace db {
 class Links;
@@ -81,9 +83,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setUpFrame();
+    // The window as high as asked, or as the screen has room for; the pages scroll then.
+    void fitToScreen(int height);
+    QMargins frameMargins() const;
     void setUpAccessibility();
     void connectPages();
     QCoro::Task<> start();
@@ -92,6 +98,8 @@ private:
     void ensureFontsInstalled();
 
     std::unique_ptr<Ui::Form1> m_ui;
+    // Holds the tabs and the top bar; scrolls where the screen is smaller than the design.
+    QScrollArea *m_pagesArea = nullptr;
     QString m_programFile;
     QString m_appDir;
     Settings m_settings;

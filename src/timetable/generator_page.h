@@ -104,7 +104,8 @@ private:
     // their stations' names, in one read; started at once, awaited later.
     QCoro::Task<QList<db::StationNameRow>> readOnlineCatalogue();
     // Refills CBS from the loaded tables and names; a text the user gave it
-    // after since is kept, otherwise the first entry is shown.
+    // after since, or a station he chose before that is listed again, is
+    // kept (its entry selected), otherwise the first entry is shown.
     void showPickerEntries(quint64 since, const QList<db::StationNameRow> &names);
     QCoro::Task<> pickNow();
     QCoro::Task<> flagsNow();
@@ -135,6 +136,8 @@ private:
     bool m_addPending = false;
     InputOrder m_inputs;
     quint64 m_cbsSeq = 0;
+    // CBS shows what the user typed or chose there, not an entry the refresh put there.
+    bool m_cbsChosen = false;
     quint64 m_routeSeq[2] = {0, 0};
     // The last typing in the online lists, and where the running (or last) refresh began.
     quint64 m_cbsonlSeq = 0;

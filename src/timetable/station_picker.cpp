@@ -39,12 +39,20 @@ void emptyKeepingTyped(QComboBox *box, bool typed)
         box->setEditText(text);
 }
 
+// Text kept in a refilled list selects its entry, if it is one (none if not):
+// Up and Down then move from the entry shown, not from the first one added.
+void showKeptText(QComboBox *box, const QString &text)
+{
+    box->setCurrentIndex(box->findText(text));
+    box->setEditText(text);
+}
+
 void fillKeepingTyped(QComboBox *box, const QStringList &entries, bool typed)
 {
     const QString text = box->currentText();
     box->addItems(entries);
     if (typed)
-        box->setEditText(text);
+        showKeptText(box, text);
     else
         showFirstEntry(box);
 }
@@ -93,6 +101,7 @@ QCoro::Task<> GeneratorPage::refreshOnlineStations()
 QCoro::Task<> GeneratorPage::onStationTyped()
 {
     m_cbsSeq = m_inputs.note();
+    m_cbsChosen = true;
     co_await runPickerWork(PickWork);
 }
 
@@ -189,7 +198,13 @@ QCoro::Task<> GeneratorPage::refreshNow()
     co_await loadOnlineStations(minutes);
     QCoro::Task<> trains = loadOnlineTrains(minutes);
     QCoro::Task<QList<db::StationNameRow>> names = readOnlineCatalogue();
-    co_await std::move(trains);
+    // A failed step is reported once every read started beside it has ended.
+    auto trainsEnd = endOf(trains);
+    if (const TaskEnd trainsFailed = co_await trainsEnd) {
+        auto namesEnd = endOf(names);
+        co_await namesEnd;
+        std::rethrow_exception(trainsFailed.error);
+    }
     // Not while the user works in the picker, nor once the user put the focus
     // anywhere else (another page's box): the keys would go to the focus sink.
     if (m_inputs.last() == since && (!window->focusWidget() || window->focusWidget() == focusBefore))
@@ -248,21 +263,24 @@ QCoro::Task<QList<db::StationNameRow>> GeneratorPage::readOnlineCatalogue()
 void GeneratorPage::showPickerEntries(quint64 since, const QList<db::StationNameRow> &names)
 {
     const db::PickerEntries found = db::pickerEntries(m_onlineStations, m_catalogueNumbers, names);
-    const QString typed = m_ui->CBS->currentText();
-    // Text the user typed or chose while the lists loaded is newer than the first
-    // entry, and so is the pick that "+" pressed meanwhile waits to add.
-    if (m_addPending && typed.isEmpty())
+    const QString shown = m_ui->CBS->currentText();
+    if (m_addPending && shown.isEmpty())
         m_addPending = false; // it saw no station, and adds none
-    const bool keepTyped = m_cbsSeq > since || m_addPending;
+    // What the user gave the picker is newer than the first entry: text typed or
+    // chosen while the lists loaded, the pick that "+" pressed meanwhile waits
+    // to add, and a station chosen before the refresh that it lists again ("+"
+    // pressed just after the refill must not meet the first entry instead).
+    const bool keep = m_cbsSeq > since || m_addPending || (m_cbsChosen && found.entries.contains(shown));
     emptyList(m_ui->CBS);
     m_log.clear(WindowLog::Lookups);
     for (const QString &line : found.log)
         m_log.append(WindowLog::Lookups, line);
     m_ui->CBS->addItems(found.entries);
-    if (keepTyped) {
-        m_ui->CBS->setEditText(typed);
+    if (keep) {
+        showKeptText(m_ui->CBS, shown);
     } else {
         showFirstEntry(m_ui->CBS);
+        m_cbsChosen = false;
         m_cbsSeq = m_inputs.note();
     }
 }
@@ -302,7 +320,20 @@ QCoro::Task<> GeneratorPage::pickNow()
     // which give both lists and the flags of both sides.
     QCoro::Task<std::optional<QString>> ownerRead = readStationOwner(name, number);
     auto lookUp = m_links.readOnCatalogue([src = m_links.catalogueSource(), name] { return db::lookUpStation(src, name); });
-    const db::StationLookup station = co_await lookUp;
+    std::optional<db::StationLookup> found;
+    std::exception_ptr lookUpFailed;
+    try {
+        found = co_await lookUp;
+    } catch (...) {
+        lookUpFailed = std::current_exception();
+    }
+    // The owner's read ends before the lookup's failure is reported.
+    if (lookUpFailed) {
+        auto ownerEnd = endOf(ownerRead);
+        co_await ownerEnd;
+        std::rethrow_exception(lookUpFailed);
+    }
+    const db::StationLookup station = std::move(*found);
     const std::optional<QString> owner = co_await std::move(ownerRead);
     // A pick that a newer change overtook writes nothing.
     if (pickOvertaken())

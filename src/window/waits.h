@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QtGlobal>
 
+#include <qcoro/qcorotask.h>
+
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -21,6 +23,30 @@
 // The database layer's stop, so that the same error ends a call on a link's
 // thread (the check before a connect) and the handler that awaited it.
 using HandlerStopped = db::Stopped;
+
+// What endOf gives: the task's error, if it failed.
+struct TaskEnd
+{
+    std::exception_ptr error;
+    explicit operator bool() const { return bool(error); }
+};
+
+// Awaits a task that a handler started beside another wait, giving its error
+// instead of throwing it: a handler that fails ends only once everything it
+// started has ended, so nothing it began writes after its failure was
+// reported, and no error of it goes unseen. By reference: g++ 12 destroys a
+// coroutine's by-value argument twice. Keep what it gives in a variable and
+// await that (`auto end = endOf(task); co_await end;`), as for the links' calls.
+template <typename T>
+QCoro::Task<TaskEnd> endOf(QCoro::Task<T> &task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        co_return TaskEnd{std::current_exception()};
+    }
+    co_return TaskEnd{};
+}
 
 // Whether the window has closed. Copies share one flag, which outlives the
 // window and may be read on any thread (the network threads check it before

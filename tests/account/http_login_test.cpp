@@ -3,7 +3,6 @@
 #include "core/url_encode.h"
 #include "test_env.h"
 
-#include <QElapsedTimer>
 
 #include <optional>
 
@@ -16,16 +15,12 @@ struct Attempt
     bool transferOk;
     QByteArray target;
     QString why;
-    qint64 elapsedMs;
 };
 
 Attempt get(const QByteArray &url, const HttpOptions &options)
 {
-    Attempt a{false, kUntouched, {}, 0};
-    QElapsedTimer clock;
-    clock.start();
+    Attempt a{false, kUntouched, {}};
     a.transferOk = HttpGetToStream(url, a.target, options, &a.why);
-    a.elapsedMs = clock.elapsed();
     return a;
 }
 
@@ -135,7 +130,7 @@ TEST_F(HttpLogin, SlowAnswerEndsAtTheTimeOut)
     const Attempt a = get(url, options);
     EXPECT_FALSE(a.transferOk);
     EXPECT_EQ(a.target, kUntouched);
-    EXPECT_LT(a.elapsedMs, 4000) << "the total time-out was not applied";
+    EXPECT_EQ(a.why, "Timeout was reached") << "the total time-out ended it, not the server";
     expectNoSecret(a, url, password, "slow");
 
     // A slow answer within the time-out still counts.

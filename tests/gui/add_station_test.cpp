@@ -3,7 +3,6 @@
 #include "child_process.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <future>
 
 namespace {
@@ -329,10 +329,9 @@ TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
             QThread::msleep(10);
     }
     ASSERT_TRUE(held);
-    QElapsedTimer clock;
-    clock.start();
     press("SpeedButton7");
-    EXPECT_LT(clock.elapsed(), 8000) << "ended before the table was let go";
+    EXPECT_EQ(holder.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "ended before the table was let go";
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8("Tabela w bazie danych jest teraz zajęta"))) << m_messages[0].second.toStdString();
     EXPECT_EQ(f.editor().addPause(), 0) << "nothing written: no pause";

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -70,15 +71,21 @@ TEST_F(DatabaseWindowTest, TimerPingsOnlyOpenConnections)
 }
 
 // Once the window's calls are finished its workers are gone: a timer that still
-// fired would start a call on a freed worker.
+// fired would start a call on a freed worker, or show what has no window.
 TEST_F(DatabaseWindowTest, TimersStopWhenTheCallsAreFinished)
 {
     useServices();
     MainWindow &f = startForm();
+    const char *const names[] = {"TPING", "Timer1", "TAFTIMER"};
+    for (const char *name : names) {
+        auto *timer = f.findChild<QTimer *>(name);
+        ASSERT_NE(timer, nullptr) << name;
+        timer->start();
+    }
     f.close();
     ASSERT_TRUE(f.finishCalls(1500));
-    QTest::qWait(3500); // longer than the ping's interval
-    EXPECT_EQ(log(), "");
+    for (const char *name : names)
+        EXPECT_FALSE(f.findChild<QTimer *>(name)->isActive()) << name;
 }
 
 TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QList>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,11 +13,18 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     // The offscreen screen is 800 x 600 by default, smaller than the window: give it a
     // desktop's size, so that every control and some desktop around the window lie on it.
+    // FERRIK_TEST_SCREEN=WIDTHxHEIGHT gives another (a laptop's, for the window's fit).
     QTemporaryDir screenDir;
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screenDir.isValid()) {
+        const QList<QByteArray> size = qgetenv("FERRIK_TEST_SCREEN").split('x');
+        const int width = size.size() == 2 ? size[0].toInt() : 1920;
+        const int height = size.size() == 2 ? size[1].toInt() : 1200;
         QFile config(screenDir.filePath("screen.json"));
         if (config.open(QIODevice::WriteOnly)) {
-            config.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96}]})");
+            config.write(QStringLiteral(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96}]})")
+                             .arg(width)
+                             .arg(height)
+                             .toUtf8());
             config.close();
             qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
         }

@@ -32,9 +32,9 @@ TEST_F(NetworkWaitTest, RefreshLoadsSideBySideAndTheWindowAnswersMeanwhile)
     f.user().logIn(QString());
     lockTable("tab_stacje_numery", 3);
     press("SBGETSTATIONS");
-    runLoop(1000);
+    EXPECT_TRUE(runUntil([this] { return entries("CBSONL") == QStringList{"[p1] : Dolna Wies : 4a7c.sc"}; }))
+        << "the forum's loads did not wait for it";
     EXPECT_FALSE(f.idle()) << "the catalogue's read waits on the lock";
-    EXPECT_EQ(entries("CBSONL"), QStringList{"[p1] : Dolna Wies : 4a7c.sc"}) << "the forum's loads did not wait for it";
     EXPECT_TRUE(entries("CBS").isEmpty());
 
     // The user works elsewhere meanwhile.
@@ -103,16 +103,19 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
         }
         silenceRelay();
         const qsizetype before = log().size();
+        const int dropped = m_relay->droppedChunks();
         press("SBGETSTATIONS");
-        runLoop(300);
-        // On a busy machine the worker may not have begun its connect yet.
-        for (QDeadlineTimer limit(10000); !c.linksOpen && !log().mid(before).contains("laczenie") && !limit.hasExpired();)
-            runLoop(50);
+        // Until the refresh's read has gone down the silent link, or its connect has begun.
+        ASSERT_TRUE(runUntil([&] {
+            return c.linksOpen ? m_relay->droppedChunks() > dropped : log().mid(before).contains("laczenie");
+        }));
         ASSERT_FALSE(f.idle());
         const qsizetype logged = log().size();
         f.close();
-        runLoop(200);
-        EXPECT_EQ(f.idle(), c.callsReturn);
+        if (c.callsReturn)
+            EXPECT_TRUE(runUntil([&] { return f.idle(); }, 1000)) << "the calls returned at once";
+        else
+            EXPECT_FALSE(f.idle());
         if (c.linksOpen) {
             EXPECT_TRUE(log().mid(logged).contains("Rozlaczono."));
         }

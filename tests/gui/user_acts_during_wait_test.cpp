@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -129,12 +131,36 @@ protected:
         settle();
         return f;
     }
-    // Runs the loop until cond holds (at most ms).
-    static void runUntil(const std::function<bool()> &cond, int ms = 10000)
+
+    // A report that notes whether the links had ended every call by then.
+    void noteLinksAtReport(MainWindow &f)
     {
-        QDeadlineTimer deadline(ms);
-        while (!cond() && !deadline.hasExpired())
-            runLoop(10);
+        m_linksIdleAtReport.reset();
+        setMessageHook([this, &f](MessageKind kind, const QString &message) {
+            m_messages.append({kind, message});
+            m_linksIdleAtReport = f.links().idle();
+            m_numbersAtReport = numbers(f);
+        });
+    }
+    static QStringList numbers(MainWindow &f)
+    {
+        QStringList list;
+        const auto &table = f.generator().catalogueNumbers();
+        for (int row = 1; row < table.nextRow(); ++row)
+            list.append(table[row].field2);
+        return list;
+    }
+    // Input as the window system brings it: a click lands on what lies under
+    // the point (which takes the focus, as on a click), a key goes to the focus.
+    void clickInWindow(QWidget *w)
+    {
+        QWidget *window = w->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(window, w->rect().center()));
+    }
+    void keyInWindow(Qt::Key key) { QTest::keyClick(m_form->windowHandle(), key); }
+    void renameTable(const QString &database, const char *from, const char *to)
+    {
+        rootSql(QString("RENAME TABLE %1.%2 TO %1.%3;").arg(database, from, to));
     }
 
     // Every handler has ended, its busy cursor lifted, silently.
@@ -147,6 +173,8 @@ protected:
 
     pid_t m_keyring = 0;
     bool m_busyDuringReport = false;
+    std::optional<bool> m_linksIdleAtReport;
+    QStringList m_numbersAtReport;
 };
 
 TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
@@ -565,6 +593,45 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_FALSE(m_busyDuringReport) << "without the busy cursor over its box";
              EXPECT_EQ(entries("CBS").size(), 2) << "and the one pressed during it ran after it";
          }},
+        {"a refresh whose stations' read fails while its numbers' read waits",
+         [this]() -> MainWindow & {
+             MainWindow &f = refreshed();
+             // What the numbers' read brings differs from what the window holds.
+             rootSql(QString("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7d');").arg(catalogueDb()));
+             noteLinksAtReport(f);
+             lockTable("tab_stacje_numery", 2);
+             renameTable(forumDb(), "smf_stations", "smf_stations_gone");
+             press("SBGETSTATIONS");
+             return f;
+         },
+         [](MainWindow &) {},
+         [this](MainWindow &) {
+             settle();
+             renameTable(forumDb(), "smf_stations_gone", "smf_stations");
+         },
+         [this](MainWindow &f) {
+             ASSERT_EQ(m_messages.size(), 1) << "the stations' failure is reported";
+             EXPECT_EQ(m_linksIdleAtReport, true) << "once the numbers' read started beside it has ended";
+             EXPECT_EQ(numbers(f), m_numbersAtReport) << "nothing written after the report";
+         }},
+        {"a pick whose station lookup fails while its owner's read waits",
+         [this]() -> MainWindow & {
+             MainWindow &f = refreshed();
+             noteLinksAtReport(f);
+             lockTable("smf_stations", 2, forumDb());
+             renameTable(catalogueDb(), "tab_stacje", "tab_stacje_gone");
+             type("CBS", "D");
+             return f;
+         },
+         [](MainWindow &) {},
+         [this](MainWindow &) {
+             settle();
+             renameTable(catalogueDb(), "tab_stacje_gone", "tab_stacje");
+         },
+         [this](MainWindow &) {
+             ASSERT_EQ(m_messages.size(), 1) << "the lookup's failure is reported";
+             EXPECT_EQ(m_linksIdleAtReport, true) << "once the owner's read started beside it has ended";
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -587,6 +654,81 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         c.act(f);
         c.endWait(f);
         c.check(f);
+    }
+}
+
+// "+" after choosing a station by key and pressing "pobierz stacje", as the
+// user does it: through the window's own input, a server 100 ms away, Polish
+// names. The station shown when the user chose it is added, whatever the
+// refresh has reached by the press: its reads, its refill (the re-pick waits),
+// its end. Down then moves on from the station shown.
+TEST_F(UserActsDuringWaitTest, PlusAddsTheStationChosenByKeyWhereverTheRefreshIs)
+{
+    struct Moment
+    {
+        const char *what;
+        // From the press of "pobierz stacje" to the press of "+".
+        std::function<void(QSignalSpy &refilled)> until;
+    };
+    const Moment moments[] = {
+        // The user's pace: the refresh's reads take two round trips at least.
+        {"0.15 s into its reads", [](QSignalSpy &) { runLoop(150); }},
+        {"just after its refill, while the re-pick reads",
+         [](QSignalSpy &refilled) { ASSERT_TRUE(runUntil([&] { return refilled.count() > 0; })); }},
+        {"after it ended", [this](QSignalSpy &) { settle(); }},
+    };
+    const QString lodz = QString::fromUtf8("Łódź Kaliska:LK01");
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.what);
+        m_form.reset();
+        m_relay.reset();
+        m_ini = "[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n";
+        useServices();
+        useRelay(50, 10);
+        rootSql(QString("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery;"
+                        "INSERT INTO %1.tab_stacje (id, nazwa) VALUES"
+                        " (7, CAST(CONVERT('Dolna Wieś' USING cp1250) AS BINARY)),"
+                        " (8, CAST(CONVERT('Łódź Kaliska' USING cp1250) AS BINARY)),"
+                        " (9, CAST(CONVERT('Żółkiewka' USING cp1250) AS BINARY));"
+                        "INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (7, 'DW1'), (8, 'LK01'), (9, 'ZK3');")
+                    .arg(catalogueDb()));
+        rootSql(QString("DELETE FROM %1.smf_stations;"
+                        "INSERT INTO %1.smf_stations (station, last_seen) VALUES"
+                        " ('p1:Dolna Wieś DW1.sc', NOW()),"
+                        " ('p2:Łódź Kaliska LK01.sc', NOW() - INTERVAL 10 SECOND),"
+                        " ('p3:Żółkiewka ZK3.sc', NOW() - INTERVAL 20 SECOND);")
+                    .arg(forumDb()));
+        MainWindow &f = startForm();
+        f.user().logIn(QString());
+        f.show();
+        QApplication::setActiveWindow(&f);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        ASSERT_EQ(page(), 1) << "the generator is the page shown";
+        auto *picker = control<QComboBox>("CBS");
+        clickInWindow(control<QWidget>("SBGETSTATIONS"));
+        settle();
+        ASSERT_EQ(entries("CBS"), (QStringList{QString::fromUtf8("Dolna Wieś:DW1"), lodz, QString::fromUtf8("Żółkiewka:ZK3")}));
+
+        // Into the picker with the mouse, one entry down with the key.
+        clickInWindow(picker->lineEdit());
+        keyInWindow(Qt::Key_Down);
+        settle();
+        ASSERT_EQ(picker->currentText(), lodz);
+        QSignalSpy refilled(picker->model(), &QAbstractItemModel::rowsInserted);
+        clickInWindow(control<QWidget>("SBGETSTATIONS"));
+        m.until(refilled);
+        clickInWindow(control<QWidget>("FlatSpeedButton1"));
+        settle();
+
+        ASSERT_EQ(f.generator().routeTable().size(), 1);
+        EXPECT_EQ(f.generator().routeTable().row(0).stacja, QString::fromUtf8("Łódź Kaliska"));
+        EXPECT_EQ(control<QLineEdit>("EDTT")->text(), QString::fromUtf8("/tt p2 ,Łódź Kaliska LK01.sc,;"));
+        EXPECT_EQ(picker->currentText(), lodz);
+        // The refresh gave the keys to the focus sink: into the picker again.
+        clickInWindow(picker->lineEdit());
+        keyInWindow(Qt::Key_Down);
+        settle();
+        EXPECT_EQ(picker->currentText(), QString::fromUtf8("Żółkiewka:ZK3")) << "Down moves on from the station shown";
     }
 }
 

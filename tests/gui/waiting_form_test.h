@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 // The window against the test services with one online station the catalogue
@@ -41,13 +42,15 @@ protected:
                     .arg(forumDb(), catalogueDb()));
     }
 
-    // Another session holds a catalogue table for `seconds`.
-    void lockTable(const char *table, int seconds)
+    // Another session holds a catalogue table (or one of database) for `seconds`.
+    void lockTable(const char *table, int seconds, QString database = QString())
     {
+        if (database.isEmpty())
+            database = catalogueDb();
         ASSERT_TRUE(m_locker.start("mariadb",
                                    {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
                                     QString("LOCK TABLES %1.%2 WRITE; SELECT SLEEP(%3); UNLOCK TABLES;")
-                                        .arg(catalogueDb(), table)
+                                        .arg(database, table)
                                         .arg(seconds)},
                                    ChildProcess::Output::Discard));
         // Until the server shows the lock held.
@@ -68,16 +71,9 @@ protected:
                         .arg(timeoutSec)
                         .toUtf8());
     }
-    void silenceRelay()
-    {
-        ::kill(pid_t(m_relay->pid()), SIGUSR1);
-        QThread::msleep(100);
-    }
-    void flowRelay()
-    {
-        ::kill(pid_t(m_relay->pid()), SIGUSR2);
-        QThread::msleep(100);
-    }
+    // In effect when these return: the relay answers once it has switched.
+    void silenceRelay() { m_relay->silenceLinks(); }
+    void flowRelay() { m_relay->flowLinks(); }
 
     void press(const char *button) { QTest::mouseClick(control<QToolButton>(button), Qt::LeftButton); }
     // Runs the loop for about ms, whatever the window does.
@@ -86,6 +82,15 @@ protected:
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+
+    // Runs the loop until cond holds (at most ms); gives whether it held.
+    static bool runUntil(const std::function<bool()> &cond, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!cond() && !deadline.hasExpired())
+            runLoop(10);
+        return cond();
     }
 
     ChildProcess m_locker;

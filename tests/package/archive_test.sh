@@ -168,7 +168,7 @@ PROGRAM_PID=
 [ -z "$(ls -A "$CWD")" ] || fail "the program wrote into its working folder: $(ls -A "$CWD")"
 # What may appear in the per-user folders: the password store's keyring, the web
 # engine's profile and certificate store, and caches of the system's libraries.
-allowed="^($XDG_DATA_HOME/keyrings|$XDG_DATA_HOME/[Ff]errik(/QtWebEngine.*)?|$XDG_CACHE_HOME/[Ff]errik(/QtWebEngine.*)?|$XDG_CACHE_HOME/(fontconfig|mesa_shader_cache)|$HOME/\.pki)(/.*)?$"
+allowed="^($XDG_DATA_HOME/keyrings|$XDG_DATA_HOME/[Ff]errik(/QtWebEngine.*)?|$XDG_CACHE_HOME/[Ff]errik(/QtWebEngine.*)?|$XDG_CACHE_HOME/(fontconfig|mesa_shader_cache|qtshadercache-[^/]*)|$HOME/\.pki)(/.*)?$"
 new=$(LC_ALL=C comm -13 <(echo "$before") <(snapshot) | grep -Ev "$allowed" || true)
 [ -z "$new" ] || fail "the program wrote outside its folder:
 $new"

@@ -96,7 +96,22 @@ void CountingRelay::holdLinks(int ms)
     control(("hold " + std::to_string(ms)).c_str());
 }
 
-void CountingRelay::control(const char *command)
+void CountingRelay::silenceLinks()
+{
+    control("silent");
+}
+
+void CountingRelay::flowLinks()
+{
+    control("flow");
+}
+
+int CountingRelay::droppedChunks()
+{
+    return std::stoi(control("dropped", false));
+}
+
+std::string CountingRelay::control(const char *command, bool expectOk)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
@@ -113,6 +128,7 @@ void CountingRelay::control(const char *command)
     while (sent && ::recv(s, &c, 1, 0) == 1 && c != '\n')
         answer += c;
     ::close(s);
-    if (answer != "ok")
+    if (expectOk ? answer != "ok" : (answer.empty() || answer.rfind("error", 0) == 0))
         throw std::runtime_error("the relay refused \"" + std::string(command) + "\": " + answer);
+    return answer;
 }

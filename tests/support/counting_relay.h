@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <string>
 
 // tests/fixtures/delay_relay.py in front of a database server (no delay unless
 // asked), counting the round trips that pass it. Throws when it cannot start.
@@ -30,13 +31,20 @@ public:
     void forgetLinks();
     // the links open now are ended with a reset;
     void resetLinks();
-    // nothing passes, on open or new links, for ms; then all flows on.
+    // nothing passes, on open or new links, for ms; then all flows on;
     void holdLinks(int ms);
+    // nothing passes and no new link gets through, until flowLinks() (what
+    // arrived meanwhile is lost): as SIGUSR1 and SIGUSR2, in effect on return.
+    void silenceLinks();
+    void flowLinks();
+    // Chunks that a silent or forgotten link swallowed so far.
+    int droppedChunks();
 
 private:
     struct Process;
     std::unique_ptr<Process> m_process;
-    void control(const char *command);
+    // Sends a command; gives the relay's answer, which must be "ok" unless expected is false.
+    std::string control(const char *command, bool expectOk = true);
 
     int m_port = 0;
     int m_controlPort = 0;
