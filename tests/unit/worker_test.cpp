@@ -19,7 +19,7 @@
 namespace {
 
 // A coroutine the test owns: it starts at once and is destroyed with this
-// object, resumed or not (one whose worker was abandoned never resumes).
+// object, resumed or not.
 struct Awaiting
 {
     struct promise_type
@@ -173,7 +173,7 @@ TEST(Worker, AResultOnItsWayBackIsNotIdle)
 
 // A worker whose call is stuck is abandoned: the call's result, when it comes
 // at last, resumes nothing and nothing else is delivered.
-TEST(Worker, AnAbandonedWorkerDeliversNothing)
+TEST(Worker, AnAbandonedWorkerResumesItsWaiterWithTheStopAndDeliversNothingMore)
 {
     // Left to the process's end, as its owner leaves it.
     static db::Worker *abandoned = new db::Worker;
@@ -197,13 +197,18 @@ TEST(Worker, AnAbandonedWorkerDeliversNothing)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(out.resumed);
+    // The waiter unwound at the abandon, with the stop; the call's late result and
+    // what was delivered after the abandon reach nobody.
+    EXPECT_TRUE(out.resumed);
+    EXPECT_EQ(out.resumedOn, std::this_thread::get_id());
+    EXPECT_EQ(out.value, -1);
+    EXPECT_FALSE(out.error.isEmpty());
     EXPECT_FALSE(delivered);
 }
 
 // The worker destroyed while a result is on its way back: the destructor runs
-// what was queued, and the result resumes nothing once the owner is gone.
-TEST(Worker, AResultAfterItsOwnerIsGoneResumesNothing)
+// what was queued, and the waiter resumes once, with the stop, not the value.
+TEST(Worker, AResultAfterItsOwnerIsGoneResumesItsWaiterWithTheStop)
 {
     Outcome out;
     std::atomic<int> ran = 0;
@@ -217,7 +222,9 @@ TEST(Worker, AResultAfterItsOwnerIsGoneResumesNothing)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(out.resumed);
+    EXPECT_TRUE(out.resumed);
+    EXPECT_EQ(out.value, -1);
+    EXPECT_FALSE(out.error.isEmpty());
 }
 
 } // namespace
