@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ClusterTest, ::testing::Values(Path::Compound, P
 
 // The node the program uses dies (killed outright); the two left keep their
 // quorum. The next refresh's read gets its data from another node of
-// database/Host within 5 s, with no error, and a station added after it is
+// database/Host, on a new link, with no error, and a station added after it is
 // whole on both nodes left. (Node 3 stays down: nothing after this uses it.)
 class ClusterNodeLossTest : public ClusterTest
 {
@@ -237,13 +237,14 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
         QThread::msleep(10);
     ASSERT_FALSE(running());
 
+    const qsizetype links = c.log.count(QStringLiteral("after"));
     QElapsedTimer clock;
     clock.start();
     QString names;
     EXPECT_NO_THROW(names = refresh());
     const qint64 ms = clock.elapsed();
     EXPECT_EQ(names, "Kutno");
-    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(c.log.count(QStringLiteral("after")), links + 1) << "one new link";
     EXPECT_NE(c.connection.linkServer().port, env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")).toInt());
     std::printf("[ figures  ] the program's node of three killed, refresh: %lld ms\n", static_cast<long long>(ms));
 

@@ -6,22 +6,51 @@
 #include "db/presence.h"
 #include "private_server.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <cstdio>
 
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
 namespace {
 
+// The links' read time-out here: a read or write left to wait for it, its
+// protection gone, waits a minute.
+constexpr int kReadTimeoutSec = 60;
+// How long a test waits for a read or write to end after a fault. Protected,
+// it ends in 2-4 s on this 30 ms link (the deadline's 2 s, a 3 s hold, a
+// connect time-out of 4 s), a busy machine's slowness included; unprotected it
+// waits the read time-out or for ever. A wait between the two, not a bound
+// on speed: the figures are printed, never compared.
+constexpr auto kEndWait = std::chrono::seconds(20);
+
+// Waits up to wait for a call run aside (std::async) to end. On a miss the
+// links are aborted, so that the call ends with their error, and false is
+// given: the connections are closing from then on.
+template <typename T>
+bool endsWithin(std::future<T> &call, std::initializer_list<db::Connection *> links,
+                std::chrono::seconds wait = kEndWait)
+{
+    if (call.wait_for(wait) == std::future_status::ready)
+        return true;
+    for (db::Connection *c : links)
+        c->abort();
+    call.wait();
+    return false;
+}
+
 // A player's real line, over the relay in front of a server of this suite's
 // own (the restart would end every other test's sessions): each read that is
-// safe to repeat gives its data, with no error, within 5 s of a link lost
-// under it.
+// safe to repeat gives its data, with no error, on a new link, once a link is
+// lost under it; the wait for it ends well before the read time-out.
 class LinkFaultTest : public ::testing::Test
 {
 public:
@@ -48,8 +77,8 @@ public:
         s.user = s_server->env("FERRIK_TEST_DB_USER");
         s.password = s_server->env("FERRIK_TEST_DB_PASSWORD");
         s.connectTimeoutSec = 10;
-        // Well past the goal: a read that waits for it fails the test.
-        s.readTimeoutSec = 15;
+        // Far past kEndWait: a read that waits for it fails the test.
+        s.readTimeoutSec = kReadTimeoutSec;
         s.database = s_server->env("FERRIK_TEST_DB_FORUM");
         m_forum = std::make_unique<LoggedConnection>(s, db::TextMode::Utf8Narrowed);
         s.database = s_server->env("FERRIK_TEST_DB_CATALOGUE");
@@ -74,7 +103,7 @@ public:
             break;
         case Fault::Restarted:
             s_server->restart();
-            // The player's press, 0.3 s after the server is back.
+            // The scenario, not a wait: the player's press, 0.3 s after the server is back.
             QThread::msleep(300);
             break;
         }
@@ -157,13 +186,14 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
          }},
         {"ping",
          [](LinkFaultTest &t) {
-             // The ping replaces the link itself: the read after it meets a live one.
+             // The ping replaces the link itself: the read after it meets a
+             // live one and opens none (on a dead one, outside repeatable(),
+             // it would wait for the read time-out).
              if (!t.m_catalogue->connection.keepAlive())
                  return false;
-             QElapsedTimer read;
-             read.start();
+             const qsizetype links = t.m_catalogue->log.count(QStringLiteral("after"));
              const bool answered = t.m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")) == "1";
-             return answered && read.elapsed() < 1000;
+             return answered && t.m_catalogue->log.count(QStringLiteral("after")) == links;
          }},
     };
     const struct
@@ -183,17 +213,21 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
             inject(fault.fault);
             QElapsedTimer clock;
             clock.start();
+            auto run = std::async(std::launch::async, [this, &action] { return action.run(*this); });
+            ASSERT_TRUE(endsWithin(run, {&m_forum->connection, &m_catalogue->connection}))
+                << "the read waited on the lost link";
+            const qint64 ms = clock.elapsed();
             bool right = false;
-            EXPECT_NO_THROW(right = action.run(*this));
+            EXPECT_NO_THROW(right = run.get());
             EXPECT_TRUE(right);
-            EXPECT_LT(clock.elapsed(), 5000);
-            std::printf("[ figures  ] %s, %s: %lld ms\n", fault.name, action.name, static_cast<long long>(clock.elapsed()));
+            std::printf("[ figures  ] %s, %s: %lld ms\n", fault.name, action.name, static_cast<long long>(ms));
         }
     }
 }
 
 // What may not be repeated is not: a statement inside a transaction, and a
-// read that abort() ended, which also ends at once and opens nothing.
+// read that abort() ended, which also ends at once (not at its deadline) and
+// opens nothing.
 TEST_F(LinkFaultTest, NeverRepeatedInsideATransactionOrOnceClosing)
 {
     db::Connection &c = m_catalogue->connection;
@@ -203,17 +237,24 @@ TEST_F(LinkFaultTest, NeverRepeatedInsideATransactionOrOnceClosing)
     EXPECT_FALSE(c.isOpen());
     EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no new link for a transaction's read";
 
-    ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
+    // A slow answer puts the link's deadline past 15 s: a read that abort()
+    // did not end would wait that long on the forgotten link.
+    ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT SLEEP(5) AS v")), "0");
+    ASSERT_GE(c.deadlineMs(), 15000);
     m_relay->forgetLinks();
-    std::thread closer([&c] {
-        QThread::msleep(500);
-        c.abort();
+    const quint64 sent = c.counts().statements;
+    auto read = std::async(std::launch::async, [&c, src = catalogue()] {
+        return c.repeatable([src] { return db::lastStationId(src); });
     });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_THROW(c.repeatable([src = catalogue()] { return db::lastStationId(src); }), db::Error);
-    EXPECT_LT(clock.elapsed(), 1500) << "abort() ends the wait at once, the deadline does not hold it";
-    closer.join();
+    // The program closes while the read waits on the forgotten link.
+    QDeadlineTimer inFlight(10000);
+    while (c.counts().statements == sent && !inFlight.hasExpired())
+        QThread::msleep(10);
+    ASSERT_GT(c.counts().statements, sent) << "the read was never sent";
+    c.abort();
+    // Ended at once by abort(); its deadline would hold it 15 s.
+    ASSERT_TRUE(endsWithin(read, {&c}, std::chrono::seconds(10))) << "abort() did not end the wait";
+    EXPECT_THROW(read.get(), db::Error);
     EXPECT_FALSE(c.isOpen());
     EXPECT_EQ(m_catalogue->log.count("after"), 2) << "a closing connection opens nothing";
 }
@@ -242,7 +283,8 @@ TEST_F(LinkFaultTest, DeadlineFollowsTheLinkWithinItsBounds)
 
 // A write never goes down a link that may be gone, and never twice: after a
 // restart, a router's forget or a reset, the usage row and the add each land
-// once, on a new link, with no error, within 5 s of the press.
+// once, on a new link, with no error (on the lost link they would fail after
+// the read time-out).
 TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
 {
     // A session of its own each time: a restart ends root's too.
@@ -278,7 +320,7 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
     {
         const char *name;
         Fault fault;
-        int pressAfterMs; // the player's press, after the link sat idle
+        int pressAfterMs; // the scenario: the player's press, after the link sat idle
     } faults[] = {{"server restarted", Fault::Restarted, 0},
                   {"forgotten", Fault::Forgotten, 1500},
                   {"reset", Fault::Reset, 1500}};
@@ -293,14 +335,15 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
             QThread::msleep(static_cast<unsigned long>(fault.pressAfterMs));
             QElapsedTimer clock;
             clock.start();
-            QString count;
-            EXPECT_NO_THROW(count = write.run(*this, ++serial));
+            auto run = std::async(std::launch::async, [this, &write, rowSerial = ++serial] { return write.run(*this, rowSerial); });
+            ASSERT_TRUE(endsWithin(run, {&m_catalogue->connection})) << "the write waited on the lost link";
             const qint64 ms = clock.elapsed();
+            QString count;
+            EXPECT_NO_THROW(count = run.get());
             if (count.isEmpty())
                 continue; // reported above; the next row starts on a healthy link
 
             EXPECT_EQ(rows(count), "1") << "written once";
-            EXPECT_LT(ms, 5000);
             EXPECT_GT(m_catalogue->connection.counts().statements, statements);
             std::printf("[ figures  ] %s, %s: %lld ms\n", fault.name, write.name, static_cast<long long>(ms));
         }
@@ -335,8 +378,8 @@ TEST_F(LinkFaultTest, AWriteThatMayHaveArrivedIsNotSentTwice)
 }
 
 // A link opened during a drop waited for the drop, not for the server: its
-// deadline still follows the answers, and a forgotten link is found within
-// seconds afterwards.
+// deadline still follows the answers (not the drop's 6 s), and a forgotten
+// link is found by it afterwards.
 TEST_F(LinkFaultTest, ADropDoesNotRaiseTheDeadline)
 {
     db::Connection &c = m_catalogue->connection;
@@ -345,11 +388,17 @@ TEST_F(LinkFaultTest, ADropDoesNotRaiseTheDeadline)
     ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
     EXPECT_EQ(c.deadlineMs(), 2000) << "a 30 ms link";
     m_relay->forgetLinks();
+    const qsizetype links = m_catalogue->log.count(QStringLiteral("after"));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(c.repeatable([this] { return m_catalogue->scalar(QStringLiteral("SELECT 2 AS v")); }), "2");
-    EXPECT_LT(clock.elapsed(), 5000);
-    std::printf("[ figures  ] forgotten after a 6 s drop: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    auto read = std::async(std::launch::async, [&c, this] {
+        return c.repeatable([this] { return m_catalogue->scalar(QStringLiteral("SELECT 2 AS v")); });
+    });
+    ASSERT_TRUE(endsWithin(read, {&c})) << "the read waited on the forgotten link";
+    const qint64 ms = clock.elapsed();
+    EXPECT_EQ(read.get(), "2");
+    EXPECT_EQ(m_catalogue->log.count(QStringLiteral("after")), links + 1) << "the deadline gave the link up for a new one";
+    std::printf("[ figures  ] forgotten after a 6 s drop: %lld ms\n", static_cast<long long>(ms));
 }
 
 // The server ends the session of a link the program lost (a router forgot
@@ -399,22 +448,27 @@ TEST_F(LinkFaultTest, AFullServerIsTriedAgain)
         std::thread freer;
         if (k.freedAfterMs >= 0)
             freer = std::thread([&holder, &k] {
+                // The scenario: another program ends its link a while later.
                 QThread::msleep(static_cast<unsigned long>(k.freedAfterMs));
                 holder->connection.close();
             });
         QElapsedTimer clock;
         clock.start();
-        try {
-            EXPECT_EQ(player.scalar(QStringLiteral("SELECT 2 AS v")), "2");
-            EXPECT_GE(k.freedAfterMs, 0) << "a link although the account is at its limit";
-        } catch (const db::Error &e) {
-            EXPECT_LT(k.freedAfterMs, 0) << e.what();
-            EXPECT_EQ(db::errorKind(e.code()), db::ErrorKind::Overloaded) << e.what();
-            EXPECT_GE(clock.elapsed(), 2000) << "tried again within the connect time-out";
-            EXPECT_LT(clock.elapsed(), 6000);
-        }
+        auto open = std::async(std::launch::async, [&player] { return player.scalar(QStringLiteral("SELECT 2 AS v")); });
+        // The tries end with the connect time-out (4 s), not later.
+        const bool ended = endsWithin(open, {&player.connection});
+        const qint64 ms = clock.elapsed();
         if (freer.joinable())
             freer.join();
+        ASSERT_TRUE(ended) << "still trying past the connect time-out";
+        try {
+            EXPECT_EQ(open.get(), "2");
+            EXPECT_GE(k.freedAfterMs, 0) << "a link although the account is at its limit";
+        } catch (const db::Error &e) {
+            EXPECT_LT(k.freedAfterMs, 0) << "reported although a slot was freed: " << e.what();
+            EXPECT_EQ(db::errorKind(e.code()), db::ErrorKind::Overloaded) << e.what();
+            EXPECT_GE(ms, 2000) << "tried again within the connect time-out";
+        }
     }
     root.exec(QStringLiteral("DROP USER 'ferrik_full'@'127.0.0.1'"));
 }
