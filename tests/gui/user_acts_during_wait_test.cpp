@@ -1,6 +1,7 @@
 #include "waiting_form_test.h"
 
 #include "account/credential_store.h"
+#include "stored_password.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,7 +41,7 @@ protected:
     MainWindow &openForm()
     {
         writeFile("ferrik.ini", m_ini);
-        m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"));
+        m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"), windowOptions());
         runLoop(300);
         return *m_form;
     }
@@ -87,7 +88,7 @@ protected:
     void pauseStore() { ASSERT_EQ(::kill(m_keyring, SIGSTOP), 0); }
     void resumeStore() { ::kill(m_keyring, SIGCONT); }
     KeychainStore store() const { return KeychainStore("Ferrik", 10000); }
-    QString stored(const QString &user) const { return store().read(user).password; }
+    QString stored(const QString &user) const { return readStoredPassword(store(), user).password; }
 
     void type(const char *box, const QString &text)
     {
@@ -169,7 +170,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
     const Case cases[] = {
         {"typing a password while start-up reads the store",
          [this]() -> MainWindow & {
-             EXPECT_TRUE(store().write("player1", "stored pw").ok);
+             EXPECT_TRUE(writeStoredPassword(store(), "player1", "stored pw").ok);
              writeConfig("player1::0");
              pauseStore();
              return openForm();
@@ -198,7 +199,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          }},
         {"logging in by hand while start-up's autologin waits for the store",
          [this]() -> MainWindow & {
-             EXPECT_TRUE(store().write("other", "other pw").ok);
+             EXPECT_TRUE(writeStoredPassword(store(), "other", "other pw").ok);
              writeConfig("other::1");
              pauseStore();
              return openForm();
@@ -220,7 +221,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          }},
         {"adding a station while start-up waits for the store",
          [this]() -> MainWindow & {
-             EXPECT_TRUE(store().write("player1", "stored pw").ok);
+             EXPECT_TRUE(writeStoredPassword(store(), "player1", "stored pw").ok);
              writeConfig("player1::0");
              pauseStore();
              return openForm();
@@ -548,11 +549,11 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
                              "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (8, '5b');")
                          .arg(forumDb(), catalogueDb()));
              // The failure's report lets the link flow again.
-             setMessageHook([this](MessageKind kind, const QString &message) {
+             m_onMessage = [this](MessageKind kind, const QString &message) {
                  m_messages.append({kind, message});
                  m_busyDuringReport = QApplication::overrideCursor() != nullptr;
                  flowRelay();
-             });
+             };
              silenceRelay();
              press("SBGETSTATIONS");
              runLoop(300);
@@ -573,7 +574,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         m_relay.reset();
         m_locker.stop();
         m_messages.clear();
-        setMessageHook([this](MessageKind kind, const QString &message) { m_messages.append({kind, message}); });
+        m_onMessage = [this](MessageKind kind, const QString &message) { m_messages.append({kind, message}); };
         m_ini = "[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n";
         useServices();
         seed();
@@ -594,7 +595,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
 // does nothing more: here start-up, whose store read ends after the window.
 TEST_F(UserActsDuringWaitTest, StartupAfterTheWindowIsGoneDoesNothing)
 {
-    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    ASSERT_TRUE(writeStoredPassword(store(), webUser(), webPassword()).ok);
     writeConfig(webUser() + "::1");
     pauseStore();
     openForm();
