@@ -4,6 +4,9 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -37,10 +40,14 @@ QCoro::Task<bool> awaitJob(QKeychain::Job *job, int timeoutMs)
 {
     bool finished = false;
     QObject::connect(job, &QKeychain::Job::finished, job, [&finished] { finished = true; });
-    auto wait = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(timeoutMs));
+    // The signal's timer is a coarse one, which may fire up to 5% early: the
+    // wait goes on until the whole time-out has passed.
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     job->start();
-    if (!finished)
+    while (!finished && !deadline.hasExpired()) {
+        auto wait = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
         co_await std::move(wait);
+    }
     QObject::disconnect(job, &QKeychain::Job::finished, job, nullptr);
     if (!finished)
         job->setAutoDelete(true);
