@@ -15,6 +15,7 @@
 // relay also counts round trips, in all and on the critical path
 // (FERRIK_BENCH_DELAY_MS=0 counts them on a near server).
 
+#include "bench_window.h"
 #include "window/error_report.h"
 #include "app/main_window.h"
 #include "db/links.h"
@@ -426,7 +427,7 @@ public:
         if (!m_dir.isValid())
             throw std::runtime_error("no temporary folder for the window");
         writeBenchInstallation(m_dir.path(), *g_data, g_port);
-        form = std::make_unique<MainWindow>(m_dir.filePath(QStringLiteral("ferrik")));
+        form = std::make_unique<MainWindow>(m_dir.filePath(QStringLiteral("ferrik")), benchWindowOptions(false));
         refresh = form->findChild<QToolButton *>(QStringLiteral("SBGETSTATIONS"));
         // The link's keep-alive would ride on the measured actions now and then.
         form->findChild<QTimer *>(QStringLiteral("TPING"))->stop();
@@ -504,8 +505,6 @@ int main(int argc, char **argv)
     // The window's benchmark runs it offscreen, without the browser views.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    setCreateBrowserViews(false);
-    setMessageHook([](MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     try {
         PickerData data(QStringLiteral("ferrik_pbench"));
         g_data = &data;

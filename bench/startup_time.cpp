@@ -5,6 +5,7 @@
 //   startup_time [--no-views] [TRAINS_PAGE_ADDRESS]
 //
 // Prints "shown_ms=N loaded_ms=M" (M is -1 without the views).
+#include "bench_window.h"
 #include "window/error_report.h"
 #include "app/main_window.h"
 #include "web/browser_views.h"
@@ -63,8 +64,6 @@ int main(int argc, char *argv[])
 
     prepareWebEngine();
     QApplication app(argc, argv);
-    setCreateBrowserViews(views);
-    setMessageHook([](MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
 
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("data"));
@@ -76,7 +75,7 @@ int main(int argc, char *argv[])
 
     qint64 shown = -1;
     qint64 loaded = -1;
-    MainWindow form(dir.filePath(QStringLiteral("ferrik")));
+    MainWindow form(dir.filePath(QStringLiteral("ferrik")), benchWindowOptions(views));
     FirstPaint watch;
     form.installEventFilter(&watch);
     watch.onPaint = [&] {

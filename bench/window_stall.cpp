@@ -7,6 +7,7 @@
 // Needs the throwaway server of `scripts/testdb.sh start DIR` (its env file
 // sourced). Runs the window offscreen, without the browser views. Prints one
 // line per action: its name, the worst lateness and the mean, in ms.
+#include "bench_window.h"
 #include "window/error_report.h"
 #include "app/main_window.h"
 #include "db/links.h"
@@ -82,8 +83,6 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString delay = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("15");
-    setCreateBrowserViews(false);
-    setMessageHook([](MessageKind, const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
 
     PickerData data(QStringLiteral("ferrik_sbench"));
     QTemporaryDir dir;
@@ -91,7 +90,7 @@ int main(int argc, char *argv[])
 
     writeBenchInstallation(dir.path(), data, relay.port());
 
-    auto form = std::make_unique<MainWindow>(dir.filePath(QStringLiteral("ferrik")));
+    auto form = std::make_unique<MainWindow>(dir.filePath(QStringLiteral("ferrik")), benchWindowOptions(false));
     form->user().logIn(QString());
     runFor(500);
     auto *refresh = form->findChild<QToolButton *>(QStringLiteral("SBGETSTATIONS"));

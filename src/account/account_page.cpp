@@ -105,7 +105,7 @@ void AccountPage::reportStoreFailure(const QString &error)
     Q_EMIT hint(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!m_storeFailureShown) {
         m_storeFailureShown = true;
-        showMessage(m_sheet->window(), MessageKind::Information, text);
+        m_guard.showMessage(MessageKind::Information, text);
     }
 }
 
@@ -198,7 +198,7 @@ QCoro::Task<bool> AccountPage::authorize(const QString &user, const QString &pas
     // A login in the clear fails here, before anything is sent.
     const QString refused = loginAddressRefusal(m_settings.webBaseAddress);
     if (!refused.isEmpty()) {
-        showErrorReport(m_sheet->window(), refused);
+        m_guard.showMessage(MessageKind::Error, refused);
         m_guard.stopIfClosed();
     }
     const QByteArray url = buildLoginUrl(m_settings.webBaseAddress, user, password, m_codec);

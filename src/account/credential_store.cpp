@@ -2,13 +2,12 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <QEventLoop>
-#include <QPointer>
-
 #include <qcoro/qcorosignal.h>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <chrono>
-#include <QTimer>
 
 namespace {
 
@@ -35,43 +34,20 @@ QString describeFailure(const QKeychain::Job &job, const QString &secret)
     return text + QLatin1Char('.');
 }
 
-// Runs the job to its end or to the time-out. Returns false on time-out; the job
-// then stays alive and deletes itself should it ever finish.
-bool runJob(QKeychain::Job *job, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // A coarse timer may fire up to 5% early: wait the whole time-out.
-    timer.setTimerType(Qt::PreciseTimer);
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    job->start();
-    // A backend may finish before start() returns.
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!finished) {
-        QObject::disconnect(job, nullptr, &loop, nullptr);
-        job->setAutoDelete(true);
-    }
-    return finished;
-}
-
-// The same, awaited: the caller's loop goes on. On time-out the job is left to
-// delete itself should it ever finish.
+// Runs the job to its end or to the time-out, the caller's loop going on.
+// On time-out the job is left to delete itself should it ever finish.
 QCoro::Task<bool> awaitJob(QKeychain::Job *job, int timeoutMs)
 {
     bool finished = false;
     QObject::connect(job, &QKeychain::Job::finished, job, [&finished] { finished = true; });
-    auto wait = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(timeoutMs));
+    // The signal's timer is a coarse one, which may fire up to 5% early: the
+    // wait goes on until the whole time-out has passed.
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     job->start();
-    if (!finished)
+    while (!finished && !deadline.hasExpired()) {
+        auto wait = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
         co_await std::move(wait);
+    }
     QObject::disconnect(job, &QKeychain::Job::finished, job, nullptr);
     if (!finished)
         job->setAutoDelete(true);
@@ -139,22 +115,6 @@ CredentialStore::Result writeResult(QKeychain::WritePasswordJob *job, const QStr
 }
 
 } // namespace
-
-CredentialStore::Result KeychainStore::read(const QString &user)
-{
-    auto *job = readJob(m_service, user);
-    if (!runJob(job, m_timeoutMs))
-        return {false, {}, timeoutText(m_timeoutMs)};
-    return readResult(job);
-}
-
-CredentialStore::Result KeychainStore::write(const QString &user, const QString &password)
-{
-    auto *job = writeJob(m_service, user, password);
-    if (!runJob(job, m_timeoutMs))
-        return {false, {}, timeoutText(m_timeoutMs)};
-    return writeResult(job, password);
-}
 
 QCoro::Task<CredentialStore::Result> KeychainStore::readAsync(const QString &user)
 {

@@ -16,9 +16,6 @@ public:
     };
 
     virtual ~CredentialStore() = default;
-    // Wait in a local event loop that holds user input back (tools and tests).
-    virtual Result read(const QString &user) = 0;
-    virtual Result write(const QString &user, const QString &password) = 0;
     // Awaited: the caller's event loop runs on, input included.
     virtual QCoro::Task<Result> readAsync(const QString &user) = 0;
     virtual QCoro::Task<Result> writeAsync(const QString &user, const QString &password) = 0;
@@ -34,8 +31,6 @@ class KeychainStore final : public CredentialStore
 public:
     KeychainStore(const QString &service, int timeoutMs);
 
-    Result read(const QString &user) override;
-    Result write(const QString &user, const QString &password) override;
     QCoro::Task<Result> readAsync(const QString &user) override;
     QCoro::Task<Result> writeAsync(const QString &user, const QString &password) override;
 

@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
 
     // The window cannot be built without its browser views.
     if (const QString problem = webEngineProblem(); !problem.isEmpty()) {
-        showErrorReport(nullptr, problem);
+        showMessageBox(nullptr, MessageKind::Error, problem);
         return 1;
     }
 

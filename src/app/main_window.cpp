@@ -11,6 +11,7 @@
 #include "web/about_page.h"
 #include "web/browser_views.h"
 #include "web/chat_page.h"
+#include "web/link_opener.h"
 #include "web/links.h"
 #include "window/error_report.h"
 #include "window/handler_guard.h"
@@ -32,16 +33,18 @@
 
 #include <algorithm>
 
-MainWindow::MainWindow(const QString &programFile, QWidget *parent)
+MainWindow::MainWindow(const QString &programFile, WindowOptions options, QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::Form1>())
 {
     m_programFile = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
     m_appDir = QFileInfo(m_programFile).absolutePath() + QLatin1Char('/');
     m_settings = Settings::load(m_appDir + QStringLiteral("ferrik.ini"));
+    // Before the window is set up, a box stands over no window.
+    const ShowMessage early = options.showMessage ? options.showMessage : messageBoxesOver(nullptr);
     if (const QString refused = refuseUnsafeAddresses(m_settings); !refused.isEmpty())
-        showErrorReport(nullptr, refused);
-    runGuarded(nullptr, [this] { m_codec = std::make_unique<AnsiCodec>(m_settings.codePage); });
+        early(MessageKind::Error, refused);
+    runGuarded(early, [this] { m_codec = std::make_unique<AnsiCodec>(m_settings.codePage); });
     if (!m_codec)
         m_codec = std::make_unique<AnsiCodec>();
 
@@ -52,7 +55,8 @@ MainWindow::MainWindow(const QString &programFile, QWidget *parent)
 
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("Form1"));
-    m_guard = new HandlerGuard(this, m_closing);
+    m_guard = new HandlerGuard(this, options.showMessage ? std::move(options.showMessage) : messageBoxesOver(this),
+                               m_closing);
     m_pages = new PageControl(m_ui->PC1);
     m_log = std::make_unique<WindowLog>(m_ui->Memo1, m_ui->Memo2, m_ui->Memo3);
     m_links = std::make_unique<db::Links>(forumConnectionSettings(m_settings), catalogueConnectionSettings(m_settings),
@@ -64,9 +68,10 @@ MainWindow::MainWindow(const QString &programFile, QWidget *parent)
     m_account = new AccountPage(m_ui->TabSheet6, m_settings, *m_codec, m_appDir, *m_links, *m_guard, m_user, *m_pages);
     m_editor = new StationEditorPage(m_ui->TabSheet1, *m_links, *m_guard, m_user, *m_pages);
     setUpFrame();
-    m_views = new BrowserViews(this, m_ui->TabSheet3, m_ui->TabSheet2, m_settings, *m_guard);
+    const LinkOpener openLink = options.openLink ? std::move(options.openLink) : LinkOpener(openLinkOutside);
+    m_views = new BrowserViews(this, m_ui->TabSheet3, m_ui->TabSheet2, m_settings, *m_guard, openLink, options.browserViews);
     m_chat = new ChatPage(m_ui->TabSheet3, *m_views, *m_guard);
-    m_about = new AboutPage(m_ui->TabSheet7, m_settings, *m_guard);
+    m_about = new AboutPage(m_ui->TabSheet7, m_settings, *m_guard, openLink);
     m_statusLine = new StatusLine(this, m_ui->STHINT, m_ui->LUSERSTATUS, m_user, *m_pages, *m_guard);
     connectPages();
     setUpAccessibility();
@@ -182,11 +187,6 @@ void MainWindow::setUpAccessibility()
         orderTabsByLayout(m_ui->PC1->widget(i));
 }
 
-void MainWindow::showPageByProgram(int index)
-{
-    m_pages->showByProgram(index);
-}
-
 QCoro::Task<> MainWindow::onPageChanged()
 {
     const int index = m_pages->current();
@@ -253,7 +253,7 @@ void MainWindow::pingLinks()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    runGuarded(this, [this] { closeWindow(); });
+    m_guard->run([this] { closeWindow(); });
     event->accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ansi_codec.h"
 #include "core/settings.h"
+#include "window/error_report.h"
 #include "window/current_user.h"
 #include "window/waits.h"
 #include "window/window_log.h"
@@ -12,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 class AboutPage;
@@ -33,6 +35,15 @@ namespace Ui {
 class Form1;
 }
 
+// What the window hands the desktop, and whether it has its browser views.
+// The program takes the defaults; tests and benchmarks give their own.
+struct WindowOptions
+{
+    ShowMessage showMessage; // empty: modal boxes over the window
+    std::function<void(const QString &address)> openLink; // empty: the desktop's default handler
+    bool browserViews = true;
+};
+
 // The program's window ("Form1"): the page control with its pages, the bars
 // above and below them, the start-up steps, and the close. The pages are
 // classes of their own; the window hands each the services it uses (the
@@ -45,7 +56,7 @@ class MainWindow : public QWidget
 public:
     // programFile: the program's own path; its folder is the installation
     // folder (tests pass a temporary one).
-    explicit MainWindow(const QString &programFile = QString(), QWidget *parent = nullptr);
+    explicit MainWindow(const QString &programFile = QString(), WindowOptions options = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     const Settings &settings() const { return m_settings; }
@@ -67,8 +78,6 @@ public:
     BrowserViews &browserViews() { return *m_views; }
     StatusLine &statusLine() { return *m_statusLine; }
 
-    // Brings a page to the front without the user's page-change handling.
-    void showPageByProgram(int index);
     // Pings each open link on its own.
     void pingLinks();
     // The close: handlers stop at their next step, the timers stop, the links close.

@@ -6,7 +6,7 @@
 #include "timetable/generator_page.h"
 #include "ui_form1.h"
 #include "web/browser_views.h"
-#include "window/error_report.h"
+#include "window/handler_guard.h"
 #include "window/page_control.h"
 
 #include <QDateTime>
@@ -63,7 +63,7 @@ void MainWindow::ensureFontsInstalled()
     QDir().mkpath(QFileInfo(marker).absolutePath());
     writeTextLines(marker, {QString::number(m_runCounter)}, codec());
     broadcastFontChange();
-    showMessage(this, MessageKind::Information, QStringLiteral("Zainstalowano czcionki - uruchom program ponownie."));
+    m_guard->showMessage(MessageKind::Information, QStringLiteral("Zainstalowano czcionki - uruchom program ponownie."));
     // The remaining start-up steps still run; the program entry ends instead of running the loop.
     m_quitRequested = true;
 }

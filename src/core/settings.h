@@ -47,5 +47,4 @@ struct Settings
     bool operator==(const Settings &) const = default;
 
     static Settings load(const QString &iniPath);
-    void save(const QString &iniPath) const;
 };

@@ -17,11 +17,6 @@
 
 #include <stdexcept>
 
-namespace {
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
-} // namespace
-
 GeneratorPage::GeneratorPage(QWidget *sheet, db::Links &links, HandlerGuard &guard, const CurrentUser &user,
                              WindowLog &log)
     : QObject(sheet)

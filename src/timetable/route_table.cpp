@@ -18,12 +18,6 @@ QString RouteRow::column(int i) const
     return {};
 }
 
-QString RouteRow::columnCaption(int i)
-{
-    static const char *const captions[ColumnCount] = {"lp", "stacja", "wjazd", "wyjazd", "fI", "fO", "uwagi", "id", "check"};
-    return (i >= 0 && i < ColumnCount) ? QString::fromLatin1(captions[i]) : QString();
-}
-
 bool RouteTable::append(const RouteRow &row)
 {
     if (isFull())

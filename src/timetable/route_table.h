@@ -19,7 +19,6 @@ struct RouteRow
     // Column i of the row (0 = lp … 8 = check).
     QString column(int i) const;
     static constexpr int ColumnCount = 9;
-    static QString columnCaption(int i);
 
     bool operator==(const RouteRow &) const = default;
 };

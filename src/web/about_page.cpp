@@ -49,9 +49,10 @@ QString bulletLine(const QString &first, const QString &accented, const QString 
 
 } // namespace
 
-AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &guard)
+AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &guard, LinkOpener opener)
     : QObject(sheet)
     , m_ui(std::make_unique<Ui::TabSheet7>())
+    , m_openLink(std::move(opener))
 {
     m_ui->setupUi(sheet);
     setBaseColor(m_ui->SBGO, QColor(209, 209, 209));
@@ -136,7 +137,7 @@ void AboutPage::openLink(LinkLabel *link)
 {
     // A link whose setting was refused has no address and goes nowhere.
     if (!link->address().isEmpty())
-        openLinkOutside(shellAddress(link->address()));
+        m_openLink(shellAddress(link->address()));
 }
 
 void AboutPage::copyContactAddress()

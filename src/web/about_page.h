@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/link_opener.h"
+
 #include <QObject>
 
 #include <memory>
@@ -19,7 +21,7 @@ class AboutPage : public QObject
     Q_OBJECT
 
 public:
-    AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &guard);
+    AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &guard, LinkOpener opener);
     ~AboutPage() override;
 
 private:
@@ -28,4 +30,5 @@ private:
     void copyContactAddress();
 
     std::unique_ptr<Ui::TabSheet7> m_ui;
+    LinkOpener m_openLink;
 };

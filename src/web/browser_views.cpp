@@ -41,8 +41,6 @@
 
 namespace {
 
-bool g_createBrowserViews = true;
-
 const QColor kChatBackground(223, 223, 223);
 
 // Runs a function once, right after the watched widget's first paint.
@@ -226,9 +224,10 @@ class ClickReceiver : public QObject
 {
     Q_OBJECT
 public:
-    explicit ClickReceiver(SiteBrowser *page, QObject *parent)
+    ClickReceiver(SiteBrowser *page, const LinkOpener &openLink, QObject *parent)
         : QObject(parent)
         , m_page(page)
+        , m_openLink(openLink)
     {
     }
 
@@ -237,12 +236,13 @@ public Q_SLOTS:
     {
         const QUrl url(address);
         if (opensOutside(url))
-            openLinkOutside(outsideAddress(url));
+            m_openLink(outsideAddress(url));
     }
     void fileInputClicked() { m_page->allowFileChooser(); }
 
 private:
     SiteBrowser *m_page;
+    LinkOpener m_openLink;
 };
 
 // The engine's other boxes (the colour picker of <input type=color>, and any
@@ -517,16 +517,12 @@ void showContextMenu(QWebEngineView *view, const QPoint &at)
 
 } // namespace
 
-void setCreateBrowserViews(bool create)
-{
-    g_createBrowserViews = create;
-}
-
 BrowserViews::BrowserViews(QWidget *window, QWidget *chatSheet, QWidget *trainsSheet, const Settings &settings,
-                           HandlerGuard &guard)
+                           HandlerGuard &guard, LinkOpener openLink, bool withViews)
     : QObject(window)
     , m_settings(settings)
     , m_guard(guard)
+    , m_openLink(std::move(openLink))
 {
     // Nothing fills this list and the trains view covers it.
     auto *lvtrains = new QTreeWidget(trainsSheet);
@@ -534,7 +530,7 @@ BrowserViews::BrowserViews(QWidget *window, QWidget *chatSheet, QWidget *trainsS
     lvtrains->setAccessibleName(QStringLiteral("pociagi"));
     lvtrains->setGeometry(8, 416, 1233, 313);
 
-    if (g_createBrowserViews)
+    if (withViews)
         createViews(window, chatSheet, trainsSheet);
 }
 
@@ -604,7 +600,7 @@ QWebEnginePage *BrowserViews::browserFor(QWebEngineView *view)
     // trusted: none is answered, and the engine drops them all. Only the click
     // script hands on the links the user clicked.
     auto *channel = new QWebChannel(page);
-    auto *receiver = new ClickReceiver(browser, channel);
+    auto *receiver = new ClickReceiver(browser, m_openLink, channel);
     channel->registerObject(QStringLiteral("clicks"), receiver);
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     // Location, notifications, camera, microphone, screen: never granted, and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/link_opener.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,10 +12,6 @@ class QWebEngineView;
 class QWidget;
 struct Settings;
 
-// The start-up benchmark builds the window once without its browser views, to
-// see what they cost. Everything else always has them.
-void setCreateBrowserViews(bool create);
-
 // The window's two browser views: the chat (on page "CZAT") and the list of
 // trains (under the generator's picker). Each shows one site; the chat's
 // profile keeps its cookies on disk, the trains' keeps nothing. The views get
@@ -23,7 +21,10 @@ class BrowserViews : public QObject
     Q_OBJECT
 
 public:
-    BrowserViews(QWidget *window, QWidget *chatSheet, QWidget *trainsSheet, const Settings &settings, HandlerGuard &guard);
+    // openLink takes the links that leave a view's site. withViews false: no
+    // views at all (the start-up benchmark measures what they cost).
+    BrowserViews(QWidget *window, QWidget *chatSheet, QWidget *trainsSheet, const Settings &settings, HandlerGuard &guard,
+                 LinkOpener openLink, bool withViews = true);
 
     QWebEngineView *chatView() const { return m_chat; }
     QWebEngineView *trainsView() const { return m_trains; }
@@ -39,6 +40,7 @@ private:
 
     const Settings &m_settings;
     HandlerGuard &m_guard;
+    LinkOpener m_openLink;
     QWebEngineView *m_chat = nullptr;
     QWebEngineView *m_trains = nullptr;
     QWebEngineProfile *m_chatProfile = nullptr;

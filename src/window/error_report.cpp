@@ -7,31 +7,19 @@
 
 #include <exception>
 
-namespace {
-MessageHook &hookSlot()
+void showMessageBox(QWidget *parent, MessageKind kind, const QString &text)
 {
-    static MessageHook hook;
-    return hook;
-}
-} // namespace
-
-void setMessageHook(MessageHook hook)
-{
-    hookSlot() = std::move(hook);
-}
-
-void showMessage(QWidget *parent, MessageKind kind, const QString &text)
-{
-    if (hookSlot()) {
-        hookSlot()(kind, text);
-        return;
-    }
     // The text is often the server's, which may hold '<' and '&' (a table's
     // name, a value): never read as markup.
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                     QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+ShowMessage messageBoxesOver(QWidget *parent)
+{
+    return [parent](MessageKind kind, const QString &text) { showMessageBox(parent, kind, text); };
 }
 
 namespace {
@@ -81,16 +69,16 @@ QString errorReportText(const std::exception &error)
     return text.isEmpty() ? QStringLiteral("Nieznany błąd.") : text;
 }
 
-bool runGuarded(QWidget *parent, const std::function<void()> &fn)
+bool runGuarded(const ShowMessage &show, const std::function<void()> &fn)
 {
     try {
         fn();
         return true;
     } catch (const HandlerStopped &) {
     } catch (const std::exception &e) {
-        showErrorReport(parent, errorReportText(e));
+        show(MessageKind::Error, errorReportText(e));
     } catch (...) {
-        showErrorReport(parent, QStringLiteral("Nieznany błąd."));
+        show(MessageKind::Error, QStringLiteral("Nieznany błąd."));
     }
     return false;
 }

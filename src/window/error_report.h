@@ -11,15 +11,14 @@ class QWidget;
 
 enum class MessageKind { Error, Information };
 
-// Every modal message of the program goes through here, so that tests can answer
-// it without a person: with a hook set, the hook receives the message instead.
-using MessageHook = std::function<void(MessageKind, const QString &)>;
-void setMessageHook(MessageHook hook);
+// Shows one of the program's modal messages and returns once it was answered.
+// The shell makes one and hands it to the guard; tests hand one that records.
+using ShowMessage = std::function<void(MessageKind, const QString &)>;
 
-void showMessage(QWidget *parent, MessageKind kind, const QString &text);
-
-// The application's error report: a modal box with the error's text.
-inline void showErrorReport(QWidget *parent, const QString &text) { showMessage(parent, MessageKind::Error, text); }
+// The modal box over parent (nullptr: over no window).
+void showMessageBox(QWidget *parent, MessageKind kind, const QString &text);
+// Modal boxes over parent, as a ShowMessage.
+ShowMessage messageBoxesOver(QWidget *parent);
 
 // The report's text for an error: for a database error, what happened and
 // what the player can do (by its number: a lost link, a busy table, a full
@@ -28,7 +27,7 @@ inline void showErrorReport(QWidget *parent, const QString &text) { showMessage(
 // error's text stands alone.
 QString errorReportText(const std::exception &error);
 
-// Runs fn; an exception ends it and is shown by the error report, HandlerStopped
-// silently. Returns whether fn finished.
+// Runs fn; an exception ends it and is shown as an error through show,
+// HandlerStopped silently. Returns whether fn finished.
 // No exception may cross Qt's event dispatch, so every handler runs through this.
-bool runGuarded(QWidget *parent, const std::function<void()> &fn);
+bool runGuarded(const ShowMessage &show, const std::function<void()> &fn);

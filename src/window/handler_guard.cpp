@@ -3,7 +3,6 @@
 #include "db/connection.h"
 #include "window/error_report.h"
 
-#include <QWidget>
 
 namespace {
 // The link to the server went (or never came): every call waiting on it fails alike.
@@ -17,16 +16,17 @@ bool linkLost(const std::exception &e)
 }
 } // namespace
 
-HandlerGuard::HandlerGuard(QWidget *window, ClosingFlag closing)
-    : QObject(window)
-    , m_window(window)
+HandlerGuard::HandlerGuard(QObject *parent, ShowMessage show, ClosingFlag closing)
+    : QObject(parent)
+    , m_show(std::move(show))
     , m_closing(std::move(closing))
 {
 }
 
 bool HandlerGuard::run(const std::function<void()> &fn)
 {
-    return runGuarded(m_window, fn);
+    // A copy: fn or the box may end the guard.
+    return runGuarded(ShowMessage(m_show), fn);
 }
 
 void HandlerGuard::start(QCoro::Task<> &&task)
@@ -73,8 +73,10 @@ void HandlerGuard::report(const std::exception_ptr &error, int linkReportsBefore
     // What a call broken by the close says is no news to anyone.
     if (m_closing.closed())
         return;
+    // A copy: the box's own event loop may end the guard.
+    const ShowMessage show = m_show;
     if (!lost) {
-        showErrorReport(m_window, text);
+        show(MessageKind::Error, text);
         return;
     }
     if (m_linkReportOnScreen || m_linkReports != linkReportsBefore)
@@ -82,7 +84,7 @@ void HandlerGuard::report(const std::exception_ptr &error, int linkReportsBefore
     ++m_linkReports;
     m_linkReportOnScreen = true;
     QPointer<HandlerGuard> self(this);
-    showErrorReport(m_window, text);
+    show(MessageKind::Error, text);
     if (self)
         m_linkReportOnScreen = false;
 }

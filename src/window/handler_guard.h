@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/error_report.h"
 #include "window/waits.h"
 
 #include <QObject>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <type_traits>
 
-class QWidget;
-
 // Runs the window's handlers under the one error report: an exception ends a
 // handler with a modal box over the window (HandlerStopped, and anything after
 // the close, silently). One outage, one report: a lost link fails every call
@@ -22,7 +21,9 @@ class HandlerGuard : public QObject
     Q_OBJECT
 
 public:
-    HandlerGuard(QWidget *window, ClosingFlag closing);
+    // show: how the window's messages reach the user (its modal boxes; a
+    // test's recorder).
+    HandlerGuard(QObject *parent, ShowMessage show, ClosingFlag closing);
 
     // For a signal: page->handler() under the report; a coroutine handler is
     // caught inside itself, at whichever wait it fails.
@@ -35,6 +36,13 @@ public:
             else
                 start((page->*handler)());
         };
+    }
+    // A message of the window's own (not an error's report).
+    void showMessage(MessageKind kind, const QString &text) const
+    {
+        // A copy: the box's own event loop may end the guard.
+        const ShowMessage show = m_show;
+        show(kind, text);
     }
     // Runs fn under the report; whether it finished.
     bool run(const std::function<void()> &fn);
@@ -58,7 +66,7 @@ private:
     // A pointer: g++ 12 mishandles a coroutine's by-value argument.
     QCoro::Task<> runTask(QCoro::Task<> *task);
 
-    QWidget *m_window;
+    ShowMessage m_show;
     ClosingFlag m_closing;
     int m_running = 0;
     int m_linkReports = 0;

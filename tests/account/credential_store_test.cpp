@@ -1,4 +1,5 @@
 #include "account/credential_store.h"
+#include "stored_password.h"
 #include "test_env.h"
 
 #include <QCoreApplication>
@@ -31,25 +32,25 @@ TEST_F(SecretService, WriteThenReadBack)
     const QString first = QString::fromUtf8("Łódź hasło 1");
     const QString second = QString::fromUtf8("zażółć:2");
 
-    const auto w1 = store.write(user, first);
+    const auto w1 = writeStoredPassword(store, user, first);
     ASSERT_TRUE(w1.ok) << w1.error.toStdString();
-    EXPECT_EQ(store.read(user).password, first);
+    EXPECT_EQ(readStoredPassword(store, user).password, first);
 
     // A second login replaces the stored password.
-    ASSERT_TRUE(store.write(user, second).ok);
-    const auto r = store.read(user);
+    ASSERT_TRUE(writeStoredPassword(store, user, second).ok);
+    const auto r = readStoredPassword(store, user);
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.password, second);
 
     // Entries belong to the user and to the service name.
-    EXPECT_EQ(store.read(user + QLatin1String("-other")).password, QString());
+    EXPECT_EQ(readStoredPassword(store, user + QLatin1String("-other")).password, QString());
     KeychainStore otherService(kService + QLatin1String("-other"), 10000);
-    EXPECT_EQ(otherService.read(user).password, QString());
+    EXPECT_EQ(readStoredPassword(otherService, user).password, QString());
 }
 
 TEST_F(SecretService, UnknownUserReadsEmpty)
 {
-    const auto r = store.read(QStringLiteral("nobody-has-stored-this-user"));
+    const auto r = readStoredPassword(store, QStringLiteral("nobody-has-stored-this-user"));
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(r.password.isEmpty());
     EXPECT_TRUE(r.error.isEmpty());

@@ -1,4 +1,5 @@
 #include "account/credential_store.h"
+#include "stored_password.h"
 #include "test_env.h"
 
 #include <QCoreApplication>
@@ -17,8 +18,8 @@ int runStoreProbe(int argc, char **argv)
     const QString op = QString::fromLocal8Bit(argv[2]);
     KeychainStore store(QString::fromLocal8Bit(argv[3]), QByteArray(argv[6]).toInt());
     const QString user = QString::fromLocal8Bit(argv[4]);
-    const auto result = op == QLatin1String("write") ? store.write(user, QString::fromLocal8Bit(argv[5]))
-                                                     : store.read(user);
+    const auto result = op == QLatin1String("write") ? writeStoredPassword(store, user, QString::fromLocal8Bit(argv[5]))
+                                                      : readStoredPassword(store, user);
     std::printf("ok=%d\npassword-empty=%d\nerror=%s\n", result.ok ? 1 : 0, result.password.isEmpty() ? 1 : 0,
                 result.error.toUtf8().constData());
     std::fflush(stdout);

@@ -118,7 +118,7 @@ TEST_F(AccessibilityTest, TabReadsEachPageInOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     const auto *tabs = control<QTabWidget>("PC1");
     for (const auto &p : pages) {
-        f.showPageByProgram(p.page);
+        showPageByProgram(f, p.page);
         // Everything the user can reach once a station is picked and the user logged in.
         for (QWidget *w : tabs->widget(p.page)->findChildren<QWidget *>())
             w->setEnabled(w->objectName() != "edRFLAGSI" && w->objectName() != "edRFLAGSO");

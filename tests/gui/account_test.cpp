@@ -1,6 +1,7 @@
 #include "form_fixture.h"
 
 #include "account/credential_store.h"
+#include "stored_password.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -59,7 +60,7 @@ TEST_F(AccountTest, HandWrittenPasswordWithAutologinOff)
     QTest::mouseClick(control<QToolButton>("SBLOGIN"), Qt::LeftButton);
     settle();
     EXPECT_EQ(readFile("data/config.txt"), "player1::0\r\n") << "the password never goes to the file";
-    const auto stored = store().read("player1");
+    const auto stored = readStoredPassword(store(), "player1");
     ASSERT_TRUE(stored.ok) << stored.error.toStdString();
     EXPECT_EQ(stored.password, "sekret 1");
     EXPECT_EQ(status(), "authorization fail.");
@@ -69,7 +70,7 @@ TEST_F(AccountTest, HandWrittenPasswordWithAutologinOff)
 TEST_F(AccountTest, AutologinWithThePasswordFromTheStore)
 {
     useServices();
-    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    ASSERT_TRUE(writeStoredPassword(store(), webUser(), webPassword()).ok);
     for (const char *flag : {"-1", "1"}) {
         rootSql("DELETE FROM " + catalogueDb() + ".tab_ferrik");
         writeConfig(webUser() + "::" + flag);
@@ -124,7 +125,7 @@ TEST_F(AccountTest, SuccessfulLogin)
 {
     useServices();
     MainWindow &f = startForm();
-    f.showPageByProgram(5);
+    showPageByProgram(f, 5);
     login(webUser(), webPassword());
     EXPECT_TRUE(f.user().isLoggedIn());
     EXPECT_EQ(f.user().name(), webUser());
@@ -216,7 +217,7 @@ TEST_F(AccountTest, UsageRowOfALongNameIsCutToItsColumn)
 TEST_F(AccountTest, EmptyPasswordBoxKeepsTheStoredPassword)
 {
     useServices();
-    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    ASSERT_TRUE(writeStoredPassword(store(), webUser(), webPassword()).ok);
     writeConfig(webUser() + "::0");
     MainWindow &f = startForm();
     ASSERT_EQ(control<QLineEdit>("edPASS")->text(), webPassword());
@@ -224,7 +225,7 @@ TEST_F(AccountTest, EmptyPasswordBoxKeepsTheStoredPassword)
     login(webUser(), "");
     EXPECT_EQ(status(), "authorization fail.") << "the login runs with the empty box";
     EXPECT_FALSE(f.user().isLoggedIn());
-    const auto stored = store().read(webUser());
+    const auto stored = readStoredPassword(store(), webUser());
     ASSERT_TRUE(stored.ok) << stored.error.toStdString();
     EXPECT_EQ(stored.password, webPassword());
     EXPECT_TRUE(m_messages.isEmpty());
@@ -260,7 +261,7 @@ TEST_F(AccountTest, LoginInTheClearToAnotherMachineFailsAndSendsNothing)
 {
     useServices();
     addIniLines("WebBaseAddress=http://ferrik-login.example\n");
-    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    ASSERT_TRUE(writeStoredPassword(store(), webUser(), webPassword()).ok);
     writeConfig(webUser() + "::-1");
     struct ProxyToStandIn
     {

@@ -493,7 +493,7 @@ TEST_F(AddStationTest, AddFromTheOnlineList)
         {"[p1] : Kutno : ab12.sc", "Kutno", "ab12", true},
     };
     for (const auto &c : cases) {
-        f.showPageByProgram(1);
+        showPageByProgram(f, 1);
         fill("", "");
         setOnlineEntry(c.entry);
         press("FSBADDSTATION");
@@ -505,7 +505,7 @@ TEST_F(AddStationTest, AddFromTheOnlineList)
 
     // Nothing to take: nothing filled, no message, the page stays.
     for (const char *entry : {"", "[p] : Lipno", "Lipno"}) {
-        f.showPageByProgram(1);
+        showPageByProgram(f, 1);
         fill("keep", "k1");
         setOnlineEntry(entry);
         press("FSBADDSTATION");
@@ -520,7 +520,7 @@ TEST_F(EditorPageTest, ServerDownEndsTheFillWithOneReport)
 {
     addIniLines("[database]\nHost=127.0.0.1\nPort=1\nConnectTimeout=2\n");
     MainWindow &f = startForm();
-    f.showPageByProgram(1);
+    showPageByProgram(f, 1);
     setOnlineEntry("[abc] : Lipno : 1234.sc");
     press("FSBADDSTATION");
     EXPECT_EQ(m_messages.size(), 1);
@@ -533,7 +533,7 @@ TEST_F(EditorPageTest, ServerDownEndsTheFillWithOneReport)
 TEST_F(AddStationTest, ClosedWindowStopsTheFillFromTheList)
 {
     MainWindow &f = startLoggedIn();
-    f.showPageByProgram(1);
+    showPageByProgram(f, 1);
     setOnlineEntry("[abc] : Lipno : 1234.sc");
     QTimer::singleShot(0, &f, [&f] { f.close(); });
     press("FSBADDSTATION");

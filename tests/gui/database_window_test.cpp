@@ -95,7 +95,7 @@ TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
     for (int attempt = 1; attempt <= 2; ++attempt) {
         m_messages.clear();
         // A handler's error ends in the error report, not in an exception across the loop.
-        runGuarded(&f, [this, &f] { finish(f.generator().loadOnlineStations(2)); });
+        runGuarded(windowOptions().showMessage, [this, &f] { finish(f.generator().loadOnlineStations(2)); });
         ASSERT_EQ(m_messages.size(), 1);
         EXPECT_EQ(m_messages[0].first, MessageKind::Error);
         // What happened and what to do first, then the library's own text.

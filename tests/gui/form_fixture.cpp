@@ -1,6 +1,7 @@
 #include "form_fixture.h"
 
 #include "db/catalogue.h"
+#include "window/page_control.h"
 
 #include "child_process.h"
 
@@ -21,13 +22,31 @@ void FormTest::SetUp()
     writeFile("FONTS/installed.txt", "1\r\n");
     // The browser views load nothing from the example hosts of the defaults.
     m_ini = "[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n";
-    setMessageHook([this](MessageKind kind, const QString &text) { m_messages.append({kind, text}); });
+    m_onMessage = [this](MessageKind kind, const QString &text) { m_messages.append({kind, text}); };
 }
 
 void FormTest::TearDown()
 {
     m_form.reset();
-    setMessageHook({});
+}
+
+WindowOptions FormTest::windowOptions()
+{
+    WindowOptions options;
+    // A copy runs: the answer may hand the test a new one.
+    options.showMessage = [this](MessageKind kind, const QString &text) {
+        const ShowMessage answer = m_onMessage;
+        answer(kind, text);
+    };
+    options.openLink = [this](const QString &address) { m_opened << address; };
+    return options;
+}
+
+void showPageByProgram(MainWindow &form, int index)
+{
+    PageControl *pages = form.findChild<PageControl *>();
+    ASSERT_NE(pages, nullptr);
+    pages->showByProgram(index);
 }
 
 void FormTest::writeFile(const QString &relative, const QByteArray &bytes) const
@@ -46,7 +65,7 @@ QByteArray FormTest::readFile(const QString &relative) const
 MainWindow &FormTest::startForm()
 {
     writeFile("ferrik.ini", m_ini);
-    m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"));
+    m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"), windowOptions());
     settle();
     return *m_form;
 }

@@ -29,8 +29,13 @@ inline void PrintTo(const QString &s, std::ostream *os)
     *os << '"' << s.toStdString() << '"';
 }
 
+// Brings a page of the window to the front as the program does, without the
+// user's page-change handling.
+void showPageByProgram(MainWindow &form, int index);
+
 // A temporary installation folder and the window started from it.
-// Modal messages are collected instead of waiting for a person.
+// Modal messages are collected instead of waiting for a person, and links
+// that would go to the desktop are recorded.
 class FormTest : public ::testing::Test
 {
 protected:
@@ -42,6 +47,9 @@ protected:
     QByteArray readFile(const QString &relative) const;
     // Extra lines for ferrik.ini, written before the window starts.
     void addIniLines(const QByteArray &lines) { m_ini += lines; }
+    // What the fixture's window is made with: its messages go to m_onMessage,
+    // its links to m_opened.
+    WindowOptions windowOptions();
     // Starts the window and waits until its start-up has finished.
     MainWindow &startForm();
     // Runs the event loop until no handler of the window runs and no call waits
@@ -111,4 +119,7 @@ protected:
     QByteArray m_ini;
     std::unique_ptr<MainWindow> m_form;
     QList<QPair<MessageKind, QString>> m_messages;
+    // Answers the window's messages; by default appends them to m_messages.
+    ShowMessage m_onMessage;
+    QStringList m_opened;
 };

@@ -71,7 +71,6 @@ TEST_F(OutsideTextTest, MarkupFromTheDatabasesIsShownAsText)
 // letters it is, in a real message box.
 TEST_F(OutsideTextTest, ErrorReportShowsMarkupAsText)
 {
-    setMessageHook({});
     const QString text = "Table 'katalog.<b>x</b>' doesn't exist & <i>more</i>";
     Qt::TextFormat format = Qt::AutoText;
     QString shown;
@@ -82,7 +81,7 @@ TEST_F(OutsideTextTest, ErrorReportShowsMarkupAsText)
         shown = box->text();
         box->accept();
     });
-    showErrorReport(nullptr, text);
+    showMessageBox(nullptr, MessageKind::Error, text);
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(shown, text);
 }

@@ -43,7 +43,9 @@ struct GeneratorAlone
     ClosingFlag closing;
     db::Links links{forumConnectionSettings(settings), catalogueConnectionSettings(settings), codec, closing.stopper()};
     QWidget sheet;
-    HandlerGuard guard{&sheet, closing};
+    // The page's messages, answered at once.
+    QStringList reports;
+    HandlerGuard guard{&sheet, [this](MessageKind, const QString &text) { reports.append(text); }, closing};
     CurrentUser user;
     QPlainTextEdit linksLog, stationsLog, lookupsLog;
     WindowLog log{&linksLog, &stationsLog, &lookupsLog};
@@ -61,8 +63,6 @@ TEST(PageAloneTest, GeneratorRefreshesOnlyOnceStartedAndLoggedIn)
     server.forumDatabase = qEnvironmentVariable("FERRIK_TEST_DB_FORUM");
     server.catalogueDatabase = qEnvironmentVariable("FERRIK_TEST_DB_CATALOGUE");
     GeneratorAlone g(server);
-    QStringList reports;
-    setMessageHook([&reports](MessageKind, const QString &text) { reports.append(text); });
     const auto pressAndWait = [&g] {
         QTest::mouseClick(g.control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(g.guard.running() == 0 && g.links.idle(), 10000);
@@ -78,8 +78,7 @@ TEST(PageAloneTest, GeneratorRefreshesOnlyOnceStartedAndLoggedIn)
     g.page->setStarted();
     pressAndWait();
     EXPECT_GT(statements(), 0u) << "started and logged in: the lists are read";
-    EXPECT_EQ(reports, QStringList());
-    setMessageHook({});
+    EXPECT_EQ(g.reports, QStringList());
 }
 
 TEST(PageAloneTest, GeneratorHandsOnTheOnlineEntryAndBuildsTheLineOnItsOwnSheet)

@@ -174,11 +174,11 @@ TEST_F(StartupTest, OnlyUserPageChangesResizeTheWindow)
 
     // A program switch runs none of the page-change handling.
     pc1->resize(pc1->width(), 700);
-    f.showPageByProgram(0);
+    showPageByProgram(f, 0);
     EXPECT_EQ(pc1->height(), 700);
 
     // The user picks "CHAT": heights untouched.
-    f.showPageByProgram(1);
+    showPageByProgram(f, 1);
     const int outerHeight = f.frameGeometry().height();
     pc1->tabBar()->setCurrentIndex(2);
     settle();

@@ -59,7 +59,7 @@ protected:
             local = w->rect().center();
         return tickAt(w->mapToGlobal(local));
     }
-    void showPage(int index) { m_form->showPageByProgram(index); }
+    void showPage(int index) { showPageByProgram(*m_form, index); }
 };
 
 struct HintCase

@@ -1,6 +1,7 @@
 #include "waiting_form_test.h"
 
 #include "account/credential_store.h"
+#include "stored_password.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,7 +43,7 @@ protected:
     MainWindow &openForm()
     {
         writeFile("ferrik.ini", m_ini);
-        m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"));
+        m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"), windowOptions());
         runLoop(300);
         return *m_form;
     }
@@ -89,7 +90,7 @@ protected:
     void pauseStore() { ASSERT_EQ(::kill(m_keyring, SIGSTOP), 0); }
     void resumeStore() { ::kill(m_keyring, SIGCONT); }
     KeychainStore store() const { return KeychainStore("Ferrik", 10000); }
-    QString stored(const QString &user) const { return store().read(user).password; }
+    QString stored(const QString &user) const { return readStoredPassword(store(), user).password; }
 
     void type(const char *box, const QString &text)
     {
@@ -136,11 +137,11 @@ protected:
     void noteLinksAtReport(MainWindow &f)
     {
         m_linksIdleAtReport.reset();
-        setMessageHook([this, &f](MessageKind kind, const QString &message) {
+        m_onMessage = [this, &f](MessageKind kind, const QString &message) {
             m_messages.append({kind, message});
             m_linksIdleAtReport = f.links().idle();
             m_numbersAtReport = numbers(f);
-        });
+        };
     }
     static QStringList numbers(MainWindow &f)
     {
@@ -197,7 +198,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
     const Case cases[] = {
         {"typing a password while start-up reads the store",
          [this]() -> MainWindow & {
-             EXPECT_TRUE(store().write("player1", "stored pw").ok);
+             EXPECT_TRUE(writeStoredPassword(store(), "player1", "stored pw").ok);
              writeConfig("player1::0");
              pauseStore();
              return openForm();
@@ -226,7 +227,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          }},
         {"logging in by hand while start-up's autologin waits for the store",
          [this]() -> MainWindow & {
-             EXPECT_TRUE(store().write("other", "other pw").ok);
+             EXPECT_TRUE(writeStoredPassword(store(), "other", "other pw").ok);
              writeConfig("other::1");
              pauseStore();
              return openForm();
@@ -248,7 +249,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          }},
         {"adding a station while start-up waits for the store",
          [this]() -> MainWindow & {
-             EXPECT_TRUE(store().write("player1", "stored pw").ok);
+             EXPECT_TRUE(writeStoredPassword(store(), "player1", "stored pw").ok);
              writeConfig("player1::0");
              pauseStore();
              return openForm();
@@ -576,11 +577,11 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
                              "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (8, '5b');")
                          .arg(forumDb(), catalogueDb()));
              // The failure's report lets the link flow again.
-             setMessageHook([this](MessageKind kind, const QString &message) {
+             m_onMessage = [this](MessageKind kind, const QString &message) {
                  m_messages.append({kind, message});
                  m_busyDuringReport = QApplication::overrideCursor() != nullptr;
                  flowRelay();
-             });
+             };
              silenceRelay();
              press("SBGETSTATIONS");
              runLoop(300);
@@ -640,7 +641,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         m_relay.reset();
         m_locker.stop();
         m_messages.clear();
-        setMessageHook([this](MessageKind kind, const QString &message) { m_messages.append({kind, message}); });
+        m_onMessage = [this](MessageKind kind, const QString &message) { m_messages.append({kind, message}); };
         m_ini = "[web]\nTrainsPageAddress=about:blank\nChatPageAddress=about:blank\n";
         useServices();
         seed();
@@ -736,7 +737,7 @@ TEST_F(UserActsDuringWaitTest, PlusAddsTheStationChosenByKeyWhereverTheRefreshIs
 // does nothing more: here start-up, whose store read ends after the window.
 TEST_F(UserActsDuringWaitTest, StartupAfterTheWindowIsGoneDoesNothing)
 {
-    ASSERT_TRUE(store().write(webUser(), webPassword()).ok);
+    ASSERT_TRUE(writeStoredPassword(store(), webUser(), webPassword()).ok);
     writeConfig(webUser() + "::1");
     pauseStore();
     openForm();

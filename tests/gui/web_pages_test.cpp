@@ -1,8 +1,6 @@
 #include "form_fixture.h"
 
 #include "web/link_label.h"
-#include "web/link_opener.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -167,8 +165,6 @@ TEST_F(WebPagesTest, LinksReachTheDesktopWithQuotesEscaped)
     // In the settings file a value with quotes is written in quotes, its own quotes escaped.
     addIniLines("CommunityLink=\"http://community.example/a\\\"b\"\nMakerLink=http://maker.example/\n"
                 "DatabaseHostLink=\"http://db.example/?q=\\\"x\\\"\"\nHelpLink=http://maker.example/help.txt\n");
-    QStringList opened;
-    setLinkOpener([&opened](const QString &address) { opened << address; });
     startForm();
     for (const char *name : {"NetLabel1", "NetLabel2", "NetLabel3", "NetLabel4"}) {
         QTest::mouseClick(control<LinkLabel>(name), Qt::LeftButton, {}, QPoint(3, 3));
@@ -178,8 +174,7 @@ TEST_F(WebPagesTest, LinksReachTheDesktopWithQuotesEscaped)
     auto *link = control<LinkLabel>("NetLabel2");
     QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-20, 3));
-    setLinkOpener({});
-    EXPECT_EQ(opened, QStringList({"http://community.example/a%22b", "http://maker.example/",
+    EXPECT_EQ(m_opened, QStringList({"http://community.example/a%22b", "http://maker.example/",
                                    "http://db.example/?q=%22x%22", "http://maker.example/help.txt"}));
 }
 
@@ -187,8 +182,6 @@ TEST_F(WebPagesTest, AddressesOtherThanWebOnesAreRefusedWithOneMessage)
 {
     addIniLines("TrainsPageAddress=file:///etc/passwd\nCommunityLink=smb://server/share\n"
                 "MakerLink=mailto:maker@maker.example\nDatabaseHostLink=http://db.example/\nHelpLink=file:///etc/passwd\n");
-    QStringList opened;
-    setLinkOpener([&opened](const QString &address) { opened << address; });
     MainWindow &f = startForm();
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
@@ -200,8 +193,7 @@ TEST_F(WebPagesTest, AddressesOtherThanWebOnesAreRefusedWithOneMessage)
 
     for (const char *name : {"NetLabel1", "NetLabel2", "NetLabel3", "NetLabel4"})
         QTest::mouseClick(control<LinkLabel>(name), Qt::LeftButton, {}, QPoint(3, 3));
-    setLinkOpener({});
-    EXPECT_EQ(opened, QStringList({"mailto:maker@maker.example", "http://db.example/"}));
+    EXPECT_EQ(m_opened, QStringList({"mailto:maker@maker.example", "http://db.example/"}));
 
     QSignalSpy trainsLoaded(f.browserViews().trainsView(), &QWebEngineView::loadFinished);
     f.show();

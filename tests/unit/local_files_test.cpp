@@ -1,5 +1,6 @@
 #include "core/local_files.h"
 #include "core/settings.h"
+#include "core/settings_keys.h"
 
 #include <QFile>
 #include <QSettings>
@@ -135,9 +136,12 @@ TEST(SettingsFile, ShippedIniHoldsEveryKeyAtItsDefault)
     const QString shipped = QStringLiteral(FERRIK_SOURCE_DIR "/resources/ferrik.ini");
     EXPECT_TRUE(Settings::load(shipped) == Settings{});
 
+    // Every key the reader knows, written at its default.
     QTemporaryDir dir;
-    Settings{}.save(dir.filePath("all.ini"));
-    const QSettings all(dir.filePath("all.ini"), QSettings::IniFormat);
+    QSettings all(dir.filePath("all.ini"), QSettings::IniFormat);
+    Settings defaults;
+    forEachSettingsKey(defaults, [&all](const char *key, const auto &value) { all.setValue(QLatin1String(key), value); });
+    all.sync();
     const QSettings ini(shipped, QSettings::IniFormat);
     EXPECT_EQ(ini.allKeys(), all.allKeys());
 }

@@ -1,7 +1,5 @@
 #include "form_fixture.h"
 
-#include "web/link_opener.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -207,7 +205,7 @@ TEST_F(WebViewsTest, UserPageChangesLoadThePagesProgramSwitchesDoNot)
 
     // Program switches load nothing; the next user change shows it by the counts.
     for (int page : {2, 0, 6, 5, 1})
-        f.showPageByProgram(page);
+        showPageByProgram(f, page);
     userPicks(5); // "SETTS"
     EXPECT_EQ(awaitRequests(kTrains, 2), 2);
     userPicks(6); // "SETTS" to "About": neither view is seen, the trains page reloads all the same
@@ -247,8 +245,6 @@ TEST_F(WebViewsTest, ReloadButtonReloadsTheChatWhileALoadRuns)
 
 TEST_F(WebViewsTest, LinkOpeningANewWindowGoesToTheBrowser)
 {
-    QStringList opened;
-    setLinkOpener([&opened](const QString &address) { opened << address; });
     MainWindow &f = showForm();
     QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
     userPicks(2);
@@ -268,9 +264,8 @@ TEST_F(WebViewsTest, LinkOpeningANewWindowGoesToTheBrowser)
     QTest::mouseMove(target, at);
     QTest::mouseClick(target, Qt::LeftButton, {}, at);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWait));
-    setLinkOpener({});
-    EXPECT_EQ(opened, QStringList{m_base + "/elsewhere/"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, kWait));
+    EXPECT_EQ(m_opened, QStringList{m_base + "/elsewhere/"});
     EXPECT_EQ(f.browserViews().chatView()->url(), QUrl(m_base + kChat)) << "the chat stays";
 }
 
@@ -422,8 +417,6 @@ class HostilePagesTest : public WebViewsTest, public ::testing::WithParamInterfa
 
 TEST_P(HostilePagesTest, StayInTheirView)
 {
-    QStringList opened;
-    setLinkOpener([&opened](const QString &address) { opened << address; });
     SchemeHandler desktop("ferrik-unknown");
     ModalBoxes boxes;
     const QString site = QString(m_base).replace("127.0.0.1", "chat.ferrik.example");
@@ -435,7 +428,7 @@ TEST_P(HostilePagesTest, StayInTheirView)
 
     const bool inChat = GetParam();
     QWebEngineView *view = inChat ? f.browserViews().chatView() : f.browserViews().trainsView();
-    f.showPageByProgram(inChat ? 2 : 1);
+    showPageByProgram(f, inChat ? 2 : 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
     QList<QPointer<QWebEngineDownloadRequest>> downloads;
     QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
@@ -450,7 +443,7 @@ TEST_P(HostilePagesTest, StayInTheirView)
             ASSERT_TRUE(fetchTo(url, file)) << name;
             url = QUrl::fromLocalFile(file);
         }
-        opened.clear();
+        m_opened.clear();
         desktop.urls.clear();
         const qsizetype countedBefore = c.counted ? requests(c.counted).size() : 0;
         QList<QWebEngineLoadingInfo> loads;
@@ -479,8 +472,8 @@ TEST_P(HostilePagesTest, StayInTheirView)
         for (const QString &path : c.opens)
             expected << (path.contains(':') ? path : away + path);
         expected << own + "/elsewhere/";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return opened.size() >= expected.size(); }, kWait)) << name;
-        EXPECT_EQ(opened, expected) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_opened.size() >= expected.size(); }, kWait)) << name;
+        EXPECT_EQ(m_opened, expected) << name;
         EXPECT_TRUE(desktop.urls.isEmpty()) << name << ": " << desktop.urls.value(0).toString().toStdString();
         EXPECT_EQ(view->url(), url) << name;
         EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
@@ -502,7 +495,6 @@ TEST_P(HostilePagesTest, StayInTheirView)
                 EXPECT_FALSE(QFile::exists(folder + "/ferrik-test-download.bin")) << name << " in " << folder.toStdString();
         }
     }
-    setLinkOpener({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, HostilePagesTest, ::testing::Values(true, false),
@@ -607,7 +599,7 @@ TEST_F(WebViewsTest, ContextMenuHoldsOnlyWorkingEntries)
 TEST_F(WebViewsTest, LocalSiteReachesTheLocalNetwork)
 {
     MainWindow &f = showForm();
-    f.showPageByProgram(2);
+    showPageByProgram(f, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.browserViews().chatView()->isVisible() && f.browserViews().chatView()->page(); }, kWait));
     const QUrl url(m_base + "/hostile/local-network.html");
     f.browserViews().load(f.browserViews().chatView(), url.toString());
