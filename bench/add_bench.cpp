@@ -8,6 +8,7 @@
 #include "bench_server.h"
 #include "catalogue_editor/station_insert.h"
 #include "counting_relay.h"
+#include "faults_by_function.h"
 #include "db/query.h"
 
 #include <QString>
@@ -27,7 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 struct Adder
 {
-    explicit Adder(const db::ConnectionSettings &settings) : connection(settings, db::TextMode::Ansi), query(connection) {}
+    explicit Adder(const db::ConnectionSettings &settings) : connection(settings, db::TextMode::Ansi), query(connection)
+    {
+        connection.setFaultInjection(&paths);
+    }
+    FaultsByFunction paths;
     db::Connection connection;
     db::Query query;
 };
@@ -46,7 +51,7 @@ void runAtOnce(BenchDatabases &data, bool compound, int adders, int addsEach, in
     std::vector<std::unique_ptr<Adder>> links;
     for (int i = 0; i < adders; ++i) {
         links.push_back(std::make_unique<Adder>(data.settings(data.catalogueDb, secondPort && i % 2 ? secondPort : 0)));
-        links.back()->connection.tuning().compoundStatements = compound;
+        links.back()->paths.compound = compound;
         db::QueryCloser closer(links.back()->query);
         links.back()->query.prepare(QStringLiteral("SELECT 0 AS v"));
         links.back()->query.open();
@@ -90,7 +95,7 @@ void roundTrips(BenchDatabases &data, bool compound)
 {
     CountingRelay relay(benchEnv("FERRIK_TEST_DB_PORT").toInt());
     Adder a(data.settings(data.catalogueDb, relay.port()));
-    a.connection.tuning().compoundStatements = compound;
+    a.paths.compound = compound;
     ColumnWidths widths;
     quint64 perAdd[3] = {};
     for (int i = 0; i < 3; ++i) {

@@ -25,6 +25,7 @@
 #include "counting_relay.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
+#include "faults_by_function.h"
 #include "db/presence.h"
 #include "db/query.h"
 #include "web/browser_views.h"
@@ -77,16 +78,16 @@ struct Picker
         , forumSource{forumQuery, g_data->forumDb}
         , catalogueSource{catalogueQuery, g_data->catalogueDb}
     {
-        for (db::Connection *c : {&forum, &catalogue}) {
-            c->tuning().statementCache = wire == Wire::Cached;
-            c->tuning().directExecute = wire == Wire::Cached;
-        }
+        paths.cache = paths.direct = wire == Wire::Cached;
+        for (db::Connection *c : {&forum, &catalogue})
+            c->setFaultInjection(&paths);
         db::lastStationId(catalogueSource);
         db::findStationOwner(forumQuery, QStringLiteral("x"), QStringLiteral("y"), kMinutes);
     }
 
     quint64 statements() const { return forum.counts().statements + catalogue.counts().statements; }
 
+    FaultsByFunction paths; // the paths both connections take
     db::Connection forum;
     db::Connection catalogue;
     db::Query forumQuery;
@@ -397,7 +398,7 @@ BENCHMARK(BM_StationRead_TwoStatements)->Unit(benchmark::kMicrosecond)->UseRealT
 void addStations(benchmark::State &state, bool compound)
 {
     Picker p(Wire::Cached);
-    p.catalogue.tuning().compoundStatements = compound;
+    p.paths.compound = compound;
     const quint64 before = p.statements();
     const Trips trips;
     static int serial = 0;

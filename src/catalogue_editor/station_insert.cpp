@@ -195,20 +195,6 @@ struct CompoundRefused
 {
 };
 
-// The compound statement's parts in order, as the statement hook sees them:
-// the texts of the statement-by-statement path.
-QStringList compoundParts(const NewStation &station, Gate gate)
-{
-    QStringList parts{kIsolation, QStringLiteral("START TRANSACTION")};
-    if (gate != Gate::None)
-        parts << gateRead(gate);
-    parts << kNextId << takenByRead() << kStationInsert << kNumberInsert;
-    for (qsizetype i = 0; i < station.routes.size(); ++i)
-        parts << kRouteInsert;
-    parts << QStringLiteral("COMMIT");
-    return parts;
-}
-
 // The whole transaction in one compound statement, so that the server runs it
 // from START TRANSACTION to COMMIT without waiting on the network: the locks
 // are held for no round trip, and its answer carries the new id, or the
@@ -263,36 +249,12 @@ InsertOutcome insertCompound(db::Query &q, const NewStation &station, Gate &gate
 {
     db::Connection &connection = q.connection();
     for (;;) {
-        // The hook's refusal of a part stands for the server's: the handler
-        // would have rolled back what went before it.
-        const QStringList parts = compoundParts(station, gate);
-        const qsizetype firstWrite = parts.indexOf(kStationInsert);
-        bool gateWasRefused = false;
-        for (qsizetype i = 0; i < parts.size() && !gateWasRefused; ++i) {
-            const unsigned int code = connection.statementHookCode(parts[i]);
-            if (code == 0)
-                continue;
-            if (i == 2 && gate != Gate::None && gateRefused(code, gate)) {
-                gateWasRefused = true;
-                continue;
-            }
-            try {
-                connection.failByHook(code, parts[i]);
-            } catch (const db::Error &e) {
-                if (i >= firstWrite && db::errorKind(code) == db::ErrorKind::Link)
-                    throw CommitOutcomeUnknown(e, i == parts.size() - 1);
-                throw;
-            }
-        }
-        if (gateWasRefused)
-            continue;
-
         QVariantList values = takenByValues(connection, station.numer);
         values << station.nazwa << station.dodal << station.data << station.numer;
         for (const NewRoute &route : station.routes)
             values << route.szlak << route.tory << route.trakcja << station.dodal;
         db::QueryCloser closer(q);
-        q.prepare(compoundInsert(station, gate), values, db::Query::Hook::PartsShownByCaller);
+        q.prepare(compoundInsert(station, gate), values);
         try {
             q.open();
         } catch (const db::Error &e) {

@@ -56,6 +56,10 @@ bool linkIsGone(unsigned int code)
 constexpr int kIdleLinkTimeoutSec = 120;
 constexpr int kIdleTransactionLinkTimeoutSec = 30;
 
+// A write on a link that answered nothing for this long checks the link first
+// (a ping within deadlineMs()) and replaces a dead one.
+constexpr std::chrono::milliseconds kCheckIdleLinkAfter{1000};
+
 void setUIntOption(MYSQL *mysql, mysql_option option, int value)
 {
     if (value <= 0)
@@ -297,7 +301,7 @@ void Connection::dropLink()
 
 Connection::Statement Connection::takeStatement(const QByteArray &sql, bool reuse)
 {
-    m_statements.setEnabled(m_tuning.statementCache);
+    m_statements.setEnabled(!m_faults || m_faults->statementCache());
     const Statement statement = m_statements.take(m_mysql.get(), encode(m_linkDatabase) + '\0' + sql, reuse);
     if (!statement.stmt) {
         const char *text = mysql_error(m_mysql.get());
@@ -338,7 +342,7 @@ bool Connection::linkMayBeGone() const
     if (m_linkSuspect || closedByServer(mysql_get_socket(m_mysql.get())))
         return true;
     const auto idle = std::chrono::steady_clock::now() - m_lastAnswer;
-    return idle > std::chrono::milliseconds(std::max(0, m_tuning.checkIdleLinkAfterMs));
+    return idle > kCheckIdleLinkAfter;
 }
 
 bool Connection::mayResendUnsent(unsigned int code) const
@@ -495,9 +499,10 @@ void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
     if (charset.isEmpty() || !std::all_of(charset.begin(), charset.end(), nameChar))
         throw Error(QStringLiteral("Nieznany zestaw znaków „%1”.").arg(m_settings.charset), QString(), CR_CANT_READ_CHARSET);
     std::vector<SessionSetting> settings =
-        sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout, m_tuning.idleLinkTimeoutSec);
-    for (const auto &[name, value] : m_tuning.extraSessionSettings)
-        settings.push_back({name, value});
+        sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout, m_faults ? m_faults->idleLinkTimeoutSec() : 0);
+    if (m_faults)
+        for (const auto &[name, value] : m_faults->extraSessionSettings())
+            settings.push_back({name, value});
     // A variable the server does not know (1193: an older server, one without
     // InnoDB, a proxy) is left out, and the link opens without it.
     for (;;) {
@@ -636,28 +641,19 @@ void Connection::selectDatabase(const QString &name)
     m_database = name;
 }
 
-unsigned int Connection::statementHookCode(const QString &sql)
+void Connection::failByRefusal(const FaultInjection::Refusal &refusal, const QString &sql)
 {
-    return m_statementHook ? m_statementHook(sql) : 0;
-}
-
-void Connection::failByHook(unsigned int code, const QString &sql)
-{
-    fail(code, QStringLiteral("Błąd %1 zgłoszony przez test: %2").arg(code).arg(sql));
-}
-
-void Connection::runStatementHook(const QString &sql)
-{
-    if (const unsigned int code = statementHookCode(sql))
-        failByHook(code, sql);
+    fail(refusal.code, refusal.message.isEmpty() ? QStringLiteral("Błąd %1 zgłoszony przez test: %2").arg(refusal.code).arg(sql)
+                                                 : refusal.message);
 }
 
 void Connection::runFixed(const char *sql, bool resendable)
 {
     for (bool resent = false;; resent = true) {
         MYSQL *mysql = link();
-        if (m_statementHook)
-            runStatementHook(QString::fromLatin1(sql));
+        if (m_faults)
+            if (const FaultInjection::Refusal refusal = refusalOf(QString::fromLatin1(sql)); refusal.code != 0)
+                failByRefusal(refusal, QString::fromLatin1(sql));
         countStatement();
         if (mysql_real_query(mysql, sql, static_cast<unsigned long>(qstrlen(sql))) == 0)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ansi_codec.h"
+#include "db/fault_injection.h"
 #include "db/link_watchdog.h"
 #include "db/statement_cache.h"
 
@@ -213,39 +214,17 @@ public:
     };
     Counts counts() const { return {m_statementCount.load(), m_prepareCount.load(), m_setupCount.load()}; }
 
-    // What the connection may use where the server takes it; tests and the
-    // benchmarks turn parts off to take another path. Set from the thread that
-    // uses the connection, or before it runs anything.
-    struct Tuning
-    {
-        // A statement not yet prepared on this link is sent with its execution
-        // in one go (MariaDB servers; a MySQL server gets prepare, then execute).
-        // Applies from the next statement prepared.
-        bool directExecute = true;
-        // A transaction may go to the server as one compound statement (BEGIN
-        // NOT ATOMIC ... END, prepared with bound values): MariaDB 10.3 on.
-        bool compoundStatements = true;
-        // Statements are kept prepared for the next query of the same text; off,
-        // every statement is prepared and closed again (the old way, for the benchmark).
-        bool statementCache = true;
-        // Further variables for the session set-up, as name and value, treated
-        // as those a server may not know (for tests).
-        std::vector<std::pair<QByteArray, QByteArray>> extraSessionSettings;
-        // The session's wait_timeout in seconds, after which the server ends a
-        // link that sent nothing; 0: the program's own (see the source).
-        int idleLinkTimeoutSec = 0;
-        // A write on a link that answered nothing for this long checks the
-        // link first (a ping within deadlineMs()) and replaces a dead one.
-        int checkIdleLinkAfterMs = 1000;
-    };
-    Tuning &tuning() { return m_tuning; }
+    // Hands in what a test or a benchmark changes (see FaultInjection); null
+    // for none, as in the program. Kept by pointer: it must outlive its use.
+    // Set before the connection runs anything, or from its thread.
+    void setFaultInjection(FaultInjection *faults) { m_faults = faults; }
 
     // Whether this transaction goes as one compound statement. Opens the link,
     // as a statement would.
     bool compoundStatements()
     {
         link();
-        return m_tuning.compoundStatements && m_compoundSupported;
+        return (!m_faults || m_faults->compoundStatements()) && m_compoundSupported;
     }
     // The open link's server refused a compound statement: its statements go
     // one by one until the next link.
@@ -262,17 +241,6 @@ public:
 
     // The server the open link goes to (empty when closed). On the connection's thread.
     ServerAddress linkServer() const { return m_mysql ? m_linkServer : ServerAddress(); }
-
-    // For tests: sees the text of every statement about to be sent, once the
-    // link is open. A non-zero result fails the statement with that server
-    // error number instead of sending it (a refusal no test server gives).
-    using StatementHook = std::function<unsigned int(const QString &sql)>;
-    void setStatementHook(StatementHook hook) { m_statementHook = std::move(hook); }
-    // For a caller that sends several statements as one: the error number the
-    // hook asks for the part (0: send it), and the refusal thrown as the
-    // server's would be (a lost link is forgotten).
-    unsigned int statementHookCode(const QString &sql);
-    [[noreturn]] void failByHook(unsigned int code, const QString &sql);
 
 private:
     friend class Query;
@@ -314,7 +282,7 @@ private:
     void markPrepared(const Statement &statement) { m_statements.markPrepared(statement); }
     qsizetype closeIdleStatements() noexcept { return m_statements.closeIdle(); }
     void countPrepare() { ++m_prepareCount; }
-    bool directExecute() const { return m_tuning.directExecute && m_directSupported; }
+    bool directExecute() const { return (!m_faults || m_faults->directExecute()) && m_directSupported; }
     // Inside beginTransaction() .. commit()/rollback() on the open link.
     bool inTransaction() const { return m_inTransaction; }
 
@@ -345,8 +313,10 @@ private:
     // Keeps the new link; false (the link dropped) when abort() came first.
     bool setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
     void dropLink();
-    // Throws the error the statement hook asks for, if any.
-    void runStatementHook(const QString &sql);
+    // The refusal the fault injection asks for the statement (code 0: none).
+    FaultInjection::Refusal refusalOf(const QString &sql) { return m_faults ? m_faults->refusal(sql) : FaultInjection::Refusal(); }
+    // Throws the refusal as the server's error would be (a lost link is forgotten).
+    [[noreturn]] void failByRefusal(const FaultInjection::Refusal &refusal, const QString &sql);
     // A fixed statement without values or rows (transaction control).
     // resendable: one that cannot have reached the server goes again on a new link.
     void runFixed(const char *sql, bool resendable);
@@ -362,7 +332,7 @@ private:
     std::atomic<quint64> m_statementCount = 0;
     std::atomic<quint64> m_prepareCount = 0;
     StatementCache m_statements; // the open link's
-    Tuning m_tuning;
+    FaultInjection *m_faults = nullptr;
     bool m_inTransaction = false;
     bool m_directSupported = false; // the open link's server takes prepare and execute in one go
     bool m_compoundSupported = false; // the open link's server takes a prepared compound statement
@@ -372,7 +342,6 @@ private:
     long long m_abortSocket = -1;
     std::atomic<bool> m_open = false;
     std::atomic<bool> m_closing = false; // abort() was called; until close()
-    StatementHook m_statementHook;
     std::atomic<quint64> m_setupCount = 0;
 
     bool m_repeatable = false; // a repeatable read's first run is on

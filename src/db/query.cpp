@@ -166,12 +166,11 @@ Query::~Query()
     m_connection.detach(this);
 }
 
-void Query::prepare(const QString &sql, const QVariantList &params, Hook hook)
+void Query::prepare(const QString &sql, const QVariantList &params)
 {
     close();
     m_sql = sql;
     m_params = params;
-    m_hooked = hook == Hook::Whole;
 }
 
 void Query::close() noexcept
@@ -289,7 +288,8 @@ void Query::run()
         m_result = std::move(result);
         Result &r = *m_result;
 
-        const unsigned int refused = m_hooked ? m_connection.statementHookCode(m_sql) : 0;
+        const FaultInjection::Refusal refusal = m_connection.refusalOf(m_sql);
+        const unsigned int refused = refusal.code;
         unsigned int code = refused;
         if (r.statement.prepared) {
             if (code == 0) {
@@ -365,7 +365,7 @@ void Query::run()
             if (refused) {
                 // Never sent: the statement stays as it was.
                 close();
-                m_connection.failByHook(refused, m_sql);
+                m_connection.failByRefusal(refusal, m_sql);
             }
             failOnStatement();
         }

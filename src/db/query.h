@@ -27,12 +27,9 @@ public:
 
     Connection &connection() const { return m_connection; }
 
-    // Whether the connection's statement hook sees the statement's text:
-    // a compound statement's caller shows the hook its parts instead.
-    enum class Hook { Whole, PartsShownByCaller };
     // Closes any open result and takes the statement's text and values; the
     // server sees them at open() or exec().
-    void prepare(const QString &sql, const QVariantList &params = {}, Hook hook = Hook::Whole);
+    void prepare(const QString &sql, const QVariantList &params = {});
     // Runs a SELECT (opening the connection if needed) and stands on its first row.
     void open();
     // Runs a statement that gives no rows (INSERT); auto-commit is on.
@@ -64,7 +61,6 @@ private:
     Connection &m_connection;
     QString m_sql;
     QVariantList m_params;
-    bool m_hooked = true;
     std::unique_ptr<Result> m_result;
 };
 

@@ -135,7 +135,7 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
     const int abortsBefore = node(2).scalar(aborts).toInt();
 
     LoggedConnection c(settingsFor(2), db::TextMode::Ansi);
-    c.connection.tuning().compoundStatements = compound;
+    c.faults.compound = compound;
     const QString link = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     QStringList sent;
     std::atomic<bool> otherCommitted = false;
@@ -143,13 +143,13 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
         otherCommitted = true;
         node(1).exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal) VALUES (6, 'Inna', 'drugi')").arg(m_db));
     };
-    c.connection.setStatementHook([&](const QString &sql) {
+    c.faults.refuse = [&](const QString &sql) {
         sent << sql.section(QLatin1Char(' '), 0, 2);
         // The program's rows are written on node 2, not yet committed: now the other one commits on node 1.
         if (!compound && sql == QLatin1String("COMMIT") && !otherCommitted)
             otherCommits();
         return 0u;
-    });
+    };
     // One statement leaves no moment between its parts to the client: the
     // first try's route row waits in a trigger while the other one commits.
     if (compound)
@@ -305,7 +305,7 @@ TEST_P(ClusterAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
         std::vector<std::unique_ptr<LoggedConnection>> adders;
         for (int i = 0; i < k.adders; ++i) {
             adders.push_back(std::make_unique<LoggedConnection>(settingsFor(1 + i % 2), db::TextMode::Ansi));
-            adders.back()->connection.tuning().compoundStatements = k.path == Path::Compound;
+            adders.back()->faults.compound = k.path == Path::Compound;
             adders.back()->scalar(QStringLiteral("SELECT 0 AS v"));
         }
         int expectedStations = 1;

@@ -33,7 +33,7 @@ TEST_F(ConnectionAbortTest, NeverShutsDownANumberTheLinkNoLongerHolds)
     db::Connection connection(catalogueSettings(), db::TextMode::Ansi);
     const std::set<int> before = socketNumbers();
     bool hooked = false;
-    connection.setStatementHook([&](const QString &) -> unsigned int {
+    FaultsByFunction faults([&](const QString &) -> unsigned int {
         hooked = true;
         std::set<int> added = socketNumbers();
         for (const int n : before)
@@ -56,6 +56,7 @@ TEST_F(ConnectionAbortTest, NeverShutsDownANumberTheLinkNoLongerHolds)
         // Fails as a dead link does; the library then closes linkNumber itself.
         return CR_SERVER_LOST;
     });
+    connection.setFaultInjection(&faults);
     db::Query query(connection);
     query.prepare(QStringLiteral("SELECT 1"));
     EXPECT_THROW(query.open(), db::Error);
@@ -69,7 +70,8 @@ TEST_F(ConnectionAbortTest, ALinkBeingOpenedCountsAsOpenForClosing)
 {
     db::Connection connection(catalogueSettings(), db::TextMode::Ansi);
     unsigned int statements = 0;
-    connection.setStatementHook([&](const QString &) -> unsigned int { return ++statements, 0u; });
+    FaultsByFunction faults([&](const QString &) -> unsigned int { return ++statements, 0u; });
+    connection.setFaultInjection(&faults);
     connection.setLinkEvents({[&] { connection.abort(); }, {}, {}});
     db::Query query(connection);
     query.prepare(QStringLiteral("SELECT 1"));

@@ -231,7 +231,7 @@ TEST_F(ConnectionTest, ErrorsThatEndTheLink)
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
         c.scalar(QStringLiteral("SELECT 1 AS v"));
         int refusals = 1;
-        c.connection.setStatementHook([&](const QString &) { return refusals-- > 0 ? k.code : 0u; });
+        c.faults.refuse = [&](const QString &) { return refusals-- > 0 ? k.code : 0u; };
         EXPECT_THROW(c.scalar(QStringLiteral("SELECT 2 AS v")), db::Error) << k.name;
         EXPECT_EQ(c.connection.isOpen(), !k.gone) << k.name;
         EXPECT_EQ(c.scalar(QStringLiteral("SELECT 3 AS v")), QStringLiteral("3")) << k.name;
@@ -368,7 +368,7 @@ TEST_F(ConnectionTest, SessionSetUpIsOneStatementAndSurvivesAnUnknownVariable)
             settings.port = relay.port();
             settings.readTimeoutSec = 9;
             LoggedConnection c(settings, mode);
-            c.connection.tuning().extraSessionSettings = k.extra;
+            c.faults.extraSession = k.extra;
             EXPECT_EQ(c.scalar(QStringLiteral("SELECT CONCAT_WS(' ', @@autocommit + 0, @@innodb_lock_wait_timeout,"
                                               " @@lock_wait_timeout, @@idle_transaction_timeout,"
                                               " FIND_IN_SET('STRICT_ALL_TABLES', @@sql_mode) > 0) AS v")),

@@ -67,7 +67,7 @@ struct RefusalCase
 };
 
 // What the server may answer to a kept statement's execution. Through the
-// statement hook: a lost statement needs a proxy that swapped the session.
+// fault injection: a lost statement needs a proxy that swapped the session.
 TEST_F(KeptStatementTest, AnswersThatPrepareAgain)
 {
     const RefusalCase cases[] = {
@@ -88,7 +88,7 @@ TEST_F(KeptStatementTest, AnswersThatPrepareAgain)
         if (k.inTransaction)
             c.connection.beginTransaction();
         int refusals = 1;
-        c.connection.setStatementHook([&](const QString &text) { return text == sql && refusals-- > 0 ? k.code : 0u; });
+        c.faults.refuse = [&](const QString &text) { return text == sql && refusals-- > 0 ? k.code : 0u; };
         const quint64 prepared = c.connection.counts().prepares;
         try {
             EXPECT_EQ(c.scalar(sql, {0}), QStringLiteral("0"));
@@ -139,7 +139,7 @@ TEST_F(KeptStatementTest, ServerLimitOnPreparedStatements)
 
     // With nothing idle to close, the server's refusal is what the user sees.
     root().exec(QStringLiteral("SET GLOBAL max_prepared_stmt_count = 0"));
-    c.connection.tuning().statementCache = false;
+    c.faults.cache = false;
     try {
         c.scalar(QStringLiteral("SELECT 99 AS v"));
         ADD_FAILURE() << "no error";
@@ -169,7 +169,7 @@ TEST_F(KeptStatementTest, PlaceholdersCountedBeforeSending)
     };
     for (const bool direct : {true, false}) {
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-        c.connection.tuning().directExecute = direct;
+        c.faults.direct = direct;
         for (const Case &k : good) {
             try {
                 EXPECT_EQ(c.scalar(QString::fromLatin1(k.sql), k.params), QString::fromLatin1(k.v)) << k.sql;

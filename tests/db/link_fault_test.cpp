@@ -357,14 +357,13 @@ TEST_F(LinkFaultTest, AWriteThatMayHaveArrivedIsNotSentTwice)
 {
     RootSession root(s_server->env("FERRIK_TEST_DB_SOCKET"));
     const QString catalogueDb = s_server->env("FERRIK_TEST_DB_CATALOGUE");
-    db::Connection &c = m_catalogue->connection;
     ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
     // The statement leaves, the server writes it, the answer is lost with the link.
-    c.setStatementHook([this](const QString &sql) {
+    m_catalogue->faults.refuse = [this](const QString &sql) {
         if (sql.startsWith(QLatin1String("INSERT")))
             m_relay->holdLinks(6000);
         return 0u;
-    });
+    };
     std::thread forget([this] {
         QThread::msleep(1000);
         m_relay->resetLinks();
@@ -372,7 +371,7 @@ TEST_F(LinkFaultTest, AWriteThatMayHaveArrivedIsNotSentTwice)
     EXPECT_THROW(db::insertUsageRow(catalogue(), {QStringLiteral("0"), QStringLiteral("raz"), QStringLiteral("d"), QStringLiteral("1")}),
                  db::Error);
     forget.join();
-    c.setStatementHook({});
+    m_catalogue->faults.refuse = {};
     EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no second link for the write";
     EXPECT_LE(root.scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik WHERE `user` = 'raz'").arg(catalogueDb)).toInt(), 1);
 }
@@ -407,8 +406,7 @@ TEST_F(LinkFaultTest, ADropDoesNotRaiseTheDeadline)
 TEST_F(LinkFaultTest, TheServerEndsAForgottenLinksSession)
 {
     RootSession root(s_server->env("FERRIK_TEST_DB_SOCKET"));
-    db::Connection &c = m_catalogue->connection;
-    c.tuning().idleLinkTimeoutSec = 2;
+    m_catalogue->faults.idleLinkTimeout = 2;
     const QString id = m_catalogue->scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     ASSERT_FALSE(id.isEmpty());
     const QString session = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);

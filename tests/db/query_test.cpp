@@ -88,7 +88,7 @@ TEST_F(QueryTest, FailingStatementsThrowTheServerTextAndKeepTheLink)
     for (const bool direct : {true, false}) {
         SCOPED_TRACE(direct ? "prepared with the execution" : "prepared first");
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-        c.connection.tuning().directExecute = direct;
+        c.faults.direct = direct;
         struct Case { const char *name; QString sql; QVariantList params; unsigned int code; };
         const Case cases[] = {
             {"syntax", QStringLiteral("SELEC 1"), {}, ER_PARSE_ERROR},
@@ -153,7 +153,7 @@ TEST_F(QueryTest, OneRoundTripPerStatement)
         db::ConnectionSettings settings = catalogueSettings();
         settings.port = relay.port();
         LoggedConnection c(settings, db::TextMode::Ansi);
-        c.connection.tuning().directExecute = k.direct;
+        c.faults.direct = k.direct;
         c.scalar(QStringLiteral("SELECT 0 AS v")); // the link is open
 
         const quint64 prepared = c.connection.counts().prepares;

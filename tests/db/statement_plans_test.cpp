@@ -56,7 +56,7 @@ const Action kActions[] = {
     {"add, one statement", Link::Catalogue, [](LoggedConnection &, const db::Source &s) { insertStation(s, newStation()); }},
     {"add, statement by statement", Link::Catalogue,
      [](LoggedConnection &c, const db::Source &s) {
-         c.connection.tuning().compoundStatements = false;
+         c.faults.compound = false;
          insertStation(s, newStation());
      }},
 };
@@ -115,16 +115,16 @@ protected:
                         .arg(m_catalogueDb, m_forumDb));
     }
 
-    // The texts of the statements that action sends, as the statement hook sees them.
+    // The texts of the statements that action sends, as the fault injection sees them.
     QStringList statementsOf(const Action &action, LoggedConnection &c)
     {
         QStringList sent;
-        c.connection.setStatementHook([&sent](const QString &sql) {
+        c.faults.refuse = [&sent](const QString &sql) {
             sent.append(sql);
             return 0u;
-        });
+        };
         action.run(c, c.source(action.link == Link::Forum ? m_forumDb : m_catalogueDb));
-        c.connection.setStatementHook({});
+        c.faults.refuse = {};
         return sent;
     }
 

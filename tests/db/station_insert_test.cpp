@@ -55,7 +55,7 @@ class StationInsertTest : public StationInsertBase, public ::testing::WithParamI
 {
 protected:
     bool compound() const { return GetParam() == Path::Compound; }
-    void onPath(LoggedConnection &c) const { c.connection.tuning().compoundStatements = compound(); }
+    void onPath(LoggedConnection &c) const { c.faults.compound = compound(); }
 };
 
 TEST_F(NumberCheckTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
@@ -234,7 +234,7 @@ TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
     IdReadLog log;
-    c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
+    c.faults.refuse = [&log](const QString &sql) { return log.note(sql); };
     const QString link = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     const QString deadlocks = QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
                                              " WHERE VARIABLE_NAME = 'INNODB_DEADLOCKS'");
@@ -304,14 +304,14 @@ TEST_P(StationInsertTest, WhatIsTriedAgain)
         onPath(c);
         IdReadLog log;
         int left = k.times;
-        c.connection.setStatementHook([&](const QString &sql) {
+        c.faults.refuse = [&](const QString &sql) {
             log.note(sql);
             if (left > 0 && sql.startsWith(QLatin1String(k.statement))) {
                 --left;
                 return k.code;
             }
             return 0u;
-        });
+        };
         const QString before = totals();
         const QString expectedId = QString::number(rootScalar("SELECT COALESCE(MAX(id), 0) + 1 FROM %1.tab_stacje").toInt());
         try {
@@ -335,12 +335,12 @@ TEST_P(StationInsertTest, WhatIsTriedAgain)
     onPath(c);
     IdReadLog log;
     bool deadlocked = false;
-    c.connection.setStatementHook([&](const QString &sql) {
+    c.faults.refuse = [&](const QString &sql) {
         log.note(sql);
         if (sql.startsWith(QLatin1String("INSERT INTO tab_stacje (")) && !std::exchange(deadlocked, true))
             return Deadlock;
         return refuseLockingReads(sql);
-    });
+    };
     added(c.source(m_catalogueDb), station(QStringLiteral("Nowa"), QStringLiteral("n")));
     EXPECT_EQ(log.reads.join(QLatin1Char(',')).toStdString(), "update,share,id,id");
 }
@@ -359,7 +359,7 @@ TEST_P(StationInsertTest, AHeldLockEndsInTheLockWaitErrorNotALostLink)
     LoggedConnection c(settings, db::TextMode::Ansi);
     onPath(c);
     IdReadLog log;
-    c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
+    c.faults.refuse = [&log](const QString &sql) { return log.note(sql); };
     try {
         insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
         ADD_FAILURE() << "the held lock did not stop the insert";
@@ -386,7 +386,7 @@ TEST_P(StationInsertTest, NoSecondStationWhereTheRollbackUndoesNothing)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
     IdReadLog log;
-    c.connection.setStatementHook([&log](const QString &sql) { return log.note(sql); });
+    c.faults.refuse = [&log](const QString &sql) { return log.note(sql); };
 
     try {
         insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}}));
@@ -435,14 +435,14 @@ TEST_P(StationInsertTest, ALostAnswerToCommitIsFoundOutOnANewLink)
         onPath(c);
         IdReadLog log;
         int asked = 0;
-        c.connection.setStatementHook([&](const QString &sql) {
+        c.faults.refuse = [&](const QString &sql) {
             log.note(sql);
             if (sql.startsWith(QLatin1String("SELECT MAX(s.id)"))) {
                 ++asked;
                 return askingFails ? unsigned(CR_SERVER_LOST) : 0u;
             }
             return sql == QLatin1String("COMMIT") ? unsigned(CR_SERVER_LOST) : 0u;
-        });
+        };
         try {
             const InsertOutcome outcome =
                 insertStation(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1234")));
@@ -624,17 +624,17 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     // other player's lock waits, so that its own giving up frees nothing.
     far.readTimeoutSec = 30;
     LoggedConnection lost(far, db::TextMode::Ansi);
-    lost.connection.tuning().compoundStatements = false;
+    lost.faults.compound = false;
     std::promise<void> silenced;
     bool once = false;
-    lost.connection.setStatementHook([&](const QString &sql) {
+    lost.faults.refuse = [&](const QString &sql) {
         if (sql.startsWith(QLatin1String("INSERT INTO tab_stacje_numery")) && !std::exchange(once, true)) {
             ::kill(pid_t(relay.pid()), SIGUSR1);
             QThread::msleep(200);
             silenced.set_value();
         }
         return 0u;
-    });
+    };
     auto first = std::async(std::launch::async, [&] {
         return insertStation(db::Source{lost.query, m_catalogueDb}, station(QStringLiteral("Lipno"), QStringLiteral("1")));
     });
@@ -657,7 +657,7 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     lost.connection.close();
     ::kill(pid_t(relay.pid()), SIGUSR2);
     QThread::msleep(100);
-    lost.connection.setStatementHook({});
+    lost.faults.refuse = {};
     EXPECT_EQ(added(lost.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "0"}})), 7);
     EXPECT_EQ(rowsOf(7), "1/1/1");
 }
@@ -705,9 +705,9 @@ TEST_P(AddsAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
     std::vector<std::unique_ptr<LoggedConnection>> adders;
     for (int i = 0; i < k.adders; ++i) {
         adders.push_back(std::make_unique<LoggedConnection>(settings, db::TextMode::Ansi));
-        adders.back()->connection.tuning().compoundStatements = k.path == Path::Compound;
+        adders.back()->faults.compound = k.path == Path::Compound;
         if (k.lockingRefused)
-            adders.back()->connection.setStatementHook(refuseLockingReads);
+            adders.back()->faults.refuse = refuseLockingReads;
         adders.back()->scalar(QStringLiteral("SELECT 0 AS v")); // the link is open before the press
     }
     for (int round = 0; round < k.rounds; ++round) {

@@ -5,6 +5,7 @@
 #include "db/source.h"
 
 #include "counting_relay.h"
+#include "faults_by_function.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ struct LoggedConnection
     LoggedConnection(const db::ConnectionSettings &settings, db::TextMode mode)
         : connection(settings, mode), query(connection)
     {
+        connection.setFaultInjection(&faults);
         connection.setLinkEvents({[this] { log.append(QStringLiteral("before")); },
                                   [this] { log.append(QStringLiteral("after")); },
                                   [this] { log.append(QStringLiteral("disconnect")); }});
@@ -108,6 +110,7 @@ struct LoggedConnection
         return query.eof() ? QString() : query.field(QStringLiteral("v"));
     }
 
+    FaultsByFunction faults; // before the connection: it outlives its use
     db::Connection connection;
     db::Query query;
     QStringList log;

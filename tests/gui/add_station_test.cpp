@@ -1,4 +1,5 @@
 #include "form_fixture.h"
+#include "faults_by_function.h"
 
 #include "child_process.h"
 
@@ -350,7 +351,8 @@ TEST_F(AddStationTest, ALostAnswerToCommitIsFoundOut)
     MainWindow &f = startLoggedIn();
     fill("Lipno", "1234");
     addRoute("A", 1, false);
-    f.links().catalogue().setStatementHook([](const QString &sql) { return sql == "COMMIT" ? 2013u : 0u; }); // CR_SERVER_LOST
+    FaultsByFunction faults([](const QString &sql) { return sql == "COMMIT" ? 2013u : 0u; }); // CR_SERVER_LOST
+    f.links().catalogue().setFaultInjection(&faults);
     press("SpeedButton7");
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(status()->text(), QString::fromUtf8("Status: połączenie zerwane, stacji nie zapisano"));
@@ -359,11 +361,9 @@ TEST_F(AddStationTest, ALostAnswerToCommitIsFoundOut)
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
     EXPECT_EQ(routeRows().size(), 1);
 
-    f.links().catalogue().setStatementHook([](const QString &sql) {
-        return sql == "COMMIT" || sql.startsWith("SELECT MAX(s.id)") ? 2013u : 0u;
-    });
+    faults.refuse = [](const QString &sql) { return sql == "COMMIT" || sql.startsWith("SELECT MAX(s.id)") ? 2013u : 0u; };
     press("SpeedButton7");
-    f.links().catalogue().setStatementHook({});
+    f.links().catalogue().setFaultInjection(nullptr);
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Error);
     EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8(

@@ -1,4 +1,5 @@
 #include "form_fixture.h"
+#include "faults_by_function.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -341,13 +342,13 @@ TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
     const auto sent = std::make_shared<Sent>();
     MainWindow &f = startForm();
     f.user().logIn(QString());
-    f.links().catalogue().setStatementHook([sent](const QString &sql) -> unsigned int {
+    FaultsByFunction catalogueFaults([sent](const QString &sql) -> unsigned int {
         const std::lock_guard lock(sent->mutex);
         sent->catalogue.append(sql);
         sent->changed.notify_all();
         return 0;
     });
-    f.links().forum().setStatementHook([sent](const QString &sql) -> unsigned int {
+    FaultsByFunction forumFaults([sent](const QString &sql) -> unsigned int {
         for (const Partner &p : partners) {
             if (!sql.contains(QLatin1String(p.forum)))
                 continue;
@@ -361,10 +362,12 @@ TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
         }
         return 0;
     });
+    f.links().catalogue().setFaultInjection(&catalogueFaults);
+    f.links().forum().setFaultInjection(&forumFaults);
     pressGetStations();
     settle();
-    f.links().forum().setStatementHook({});
-    f.links().catalogue().setStatementHook({});
+    f.links().forum().setFaultInjection(nullptr);
+    f.links().catalogue().setFaultInjection(nullptr);
     EXPECT_TRUE(sent->late.isEmpty()) << "not sent beside: " << sent->late.join(", ").toStdString();
     EXPECT_EQ(entries("CBS").size(), 2);
     EXPECT_EQ(entries("LBT"), QStringList{"@p1"});
