@@ -8,8 +8,8 @@
 #include "bench_server.h"
 #include "catalogue_editor/station_insert.h"
 #include "counting_relay.h"
-#include "faults_by_function.h"
 #include "db/query.h"
+#include "faults_by_function.h"
 
 #include <QString>
 
@@ -28,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Adder
 {
-    explicit Adder(const db::ConnectionSettings &settings) : connection(settings, db::TextMode::Ansi), query(connection)
+    explicit Adder(const db::ConnectionSettings &settings)
+        : connection(settings, db::TextMode::Ansi)
+        , query(connection)
     {
         connection.setFaultInjection(&paths);
     }
@@ -39,7 +41,10 @@ struct Adder
 
 NewStation station(const QString &name, const QString &number)
 {
-    return {name, number, QStringLiteral("bench"), QStringLiteral("2024.05.21 14:03:09"),
+    return {name,
+            number,
+            QStringLiteral("bench"),
+            QStringLiteral("2024.05.21 14:03:09"),
             {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
 }
 
@@ -66,9 +71,9 @@ void runAtOnce(BenchDatabases &data, bool compound, int adders, int addsEach, in
             for (int n = 0; n < addsEach; ++n) {
                 const Clock::time_point began = Clock::now();
                 try {
-                    const InsertOutcome o =
-                        insertStation(db::Source{links[size_t(i)]->query, data.catalogueDb},
-                                      station(QStringLiteral("Stacja %1-%2").arg(i).arg(n), QStringLiteral("b%1-%2").arg(i).arg(n)));
+                    const InsertOutcome o = insertStation(
+                        db::Source{links[size_t(i)]->query, data.catalogueDb},
+                        station(QStringLiteral("Stacja %1-%2").arg(i).arg(n), QStringLiteral("b%1-%2").arg(i).arg(n)));
                     if (o.result == InsertOutcome::Result::Written)
                         ++written;
                 } catch (const std::exception &e) {
@@ -76,8 +81,7 @@ void runAtOnce(BenchDatabases &data, bool compound, int adders, int addsEach, in
                     std::fprintf(stderr, "  reported: %s\n", e.what());
                 }
                 const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-                for (qint64 seen = slowestMs; ms > seen && !slowestMs.compare_exchange_weak(seen, ms);) {
-                }
+                for (qint64 seen = slowestMs; ms > seen && !slowestMs.compare_exchange_weak(seen, ms);) { }
             }
         });
     }

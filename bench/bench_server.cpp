@@ -136,8 +136,8 @@ PickerData::PickerData(const QString &tag)
     const auto insert = [this](const QString &db, const char *table, const QStringList &rows) {
         exec(QStringLiteral("INSERT INTO %1.%2 VALUES %3").arg(db, QLatin1String(table), rows.join(QLatin1Char(','))));
     };
-    exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2")
-             .arg(forumDb, online.join(QLatin1Char(','))));
+    exec(
+        QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES %2").arg(forumDb, online.join(QLatin1Char(','))));
     exec(QStringLiteral("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('1@gracz1', NOW()), ('2@gracz2', NOW())")
              .arg(forumDb));
     insert(catalogueDb, "tab_stacje (id, nazwa, dodal, data)", stations);

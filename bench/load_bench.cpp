@@ -158,41 +158,45 @@ private:
 // beside them; the trains likewise.
 void fill(BenchDatabases &db, int size)
 {
-    db.exec(QStringLiteral(
-                "USE %1;"
-                "INSERT INTO tab_stacje (id, nazwa, dodal, data) SELECT seq, CONCAT('Stacja ', seq), 'bench', '' FROM seq_1_to_%2;"
-                "INSERT INTO tab_stacje_numery (id_stacja, numer) SELECT seq, CONCAT('s', seq) FROM seq_1_to_%2;"
-                "INSERT INTO tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) SELECT seq, 'A', 2, 1, '' FROM seq_1_to_%2;"
-                "ANALYZE TABLE tab_stacje, tab_stacje_numery, tab_stacje_szlaki;"
-                "USE %3;"
-                "INSERT INTO smf_stations (station, last_seen) SELECT CONCAT('gracz', seq, ':Stacja ', s, ' s', s, '.sc'),"
-                " NOW() - INTERVAL IF(seq <= %4, seq, 100000 + seq) SECOND"
-                " FROM (SELECT seq, 1 + (seq * 7919) % %2 AS s FROM seq_1_to_%5) AS p;"
-                "INSERT INTO smf_trains (train, last_seen) SELECT CONCAT(seq, '@gracz', seq),"
-                " NOW() - INTERVAL IF(seq <= %6, seq, 100000 + seq) SECOND FROM seq_1_to_%7;"
-                "ANALYZE TABLE smf_stations, smf_trains;")
-                .arg(db.catalogueDb)
-                .arg(size)
-                .arg(db.forumDb)
-                .arg(kOnlineStations)
-                .arg(2 * kOnlineStations)
-                .arg(kOnlineTrains)
-                .arg(2 * kOnlineTrains));
+    db.exec(
+        QStringLiteral(
+            "USE %1;"
+            "INSERT INTO tab_stacje (id, nazwa, dodal, data) SELECT seq, CONCAT('Stacja ', seq), 'bench', '' FROM seq_1_to_%2;"
+            "INSERT INTO tab_stacje_numery (id_stacja, numer) SELECT seq, CONCAT('s', seq) FROM seq_1_to_%2;"
+            "INSERT INTO tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) SELECT seq, 'A', 2, 1, '' FROM seq_1_to_%2;"
+            "ANALYZE TABLE tab_stacje, tab_stacje_numery, tab_stacje_szlaki;"
+            "USE %3;"
+            "INSERT INTO smf_stations (station, last_seen) SELECT CONCAT('gracz', seq, ':Stacja ', s, ' s', s, '.sc'),"
+            " NOW() - INTERVAL IF(seq <= %4, seq, 100000 + seq) SECOND"
+            " FROM (SELECT seq, 1 + (seq * 7919) % %2 AS s FROM seq_1_to_%5) AS p;"
+            "INSERT INTO smf_trains (train, last_seen) SELECT CONCAT(seq, '@gracz', seq),"
+            " NOW() - INTERVAL IF(seq <= %6, seq, 100000 + seq) SECOND FROM seq_1_to_%7;"
+            "ANALYZE TABLE smf_stations, smf_trains;")
+            .arg(db.catalogueDb)
+            .arg(size)
+            .arg(db.forumDb)
+            .arg(kOnlineStations)
+            .arg(2 * kOnlineStations)
+            .arg(kOnlineTrains)
+            .arg(2 * kOnlineTrains));
 }
 
 enum Action { Refresh, Pick, NumberCheckKey, Add, Ping, kActions };
-const char *const kActionNames[] = {"refresh with its first pick", "typed pick", "number check (a key)", "add",
-                                    "ping"};
+const char *const kActionNames[] = {"refresh with its first pick", "typed pick", "number check (a key)", "add", "ping"};
 
 // One copy of the program: its two links, their queries, and what its picker holds.
 class Player
 {
 public:
     Player(const BenchDatabases &db, int index)
-        : m_forum(db.settings(db.forumDb), db::TextMode::Utf8Narrowed),
-          m_catalogue(db.settings(db.catalogueDb), db::TextMode::Ansi), m_forumQuery(m_forum),
-          m_catalogueQuery(m_catalogue), m_forumSource{m_forumQuery, db.forumDb},
-          m_catalogueSource{m_catalogueQuery, db.catalogueDb}, m_index(index), m_random(unsigned(index))
+        : m_forum(db.settings(db.forumDb), db::TextMode::Utf8Narrowed)
+        , m_catalogue(db.settings(db.catalogueDb), db::TextMode::Ansi)
+        , m_forumQuery(m_forum)
+        , m_catalogueQuery(m_catalogue)
+        , m_forumSource{m_forumQuery, db.forumDb}
+        , m_catalogueSource{m_catalogueQuery, db.catalogueDb}
+        , m_index(index)
+        , m_random(unsigned(index))
     {
     }
 
@@ -237,7 +241,8 @@ public:
             db::QueryCloser closer(m_catalogueQuery);
             m_catalogueQuery.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery"));
             for (m_catalogueQuery.open(); !m_catalogueQuery.eof(); m_catalogueQuery.next())
-                all.append({m_catalogueQuery.field(QStringLiteral("id_stacja")), m_catalogueQuery.field(QStringLiteral("numer"))});
+                all.append(
+                    {m_catalogueQuery.field(QStringLiteral("id_stacja")), m_catalogueQuery.field(QStringLiteral("numer"))});
         }
         for (const db::NumberRow &row : all)
             if (!m_numbers.isFull())
@@ -253,9 +258,12 @@ public:
 
     void add(const QString &number)
     {
-        insertStation(m_catalogueSource, {QStringLiteral("Nowa %1").arg(number), number, QStringLiteral("gracz%1").arg(m_index),
-                                          QStringLiteral("2024.05.21 14:03:09"),
-                                          {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}});
+        insertStation(m_catalogueSource,
+                      {QStringLiteral("Nowa %1").arg(number),
+                       number,
+                       QStringLiteral("gracz%1").arg(m_index),
+                       QStringLiteral("2024.05.21 14:03:09"),
+                       {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}});
     }
 
     void ping(bool forum) { (forum ? m_forum : m_catalogue).ping(); }
@@ -328,7 +336,10 @@ void measureAlone(const BenchDatabases &db, Root &root, pid_t server, int size)
     const auto measure = [&](const char *what, int times, auto fn) {
         // The server's own time for the account's statements (its user statistics).
         root.exec(QStringLiteral("FLUSH USER_STATISTICS"));
-        const double overhead = [&] { const double a = root.bytesSent(); return root.bytesSent() - a; }();
+        const double overhead = [&] {
+            const double a = root.bytesSent();
+            return root.bytesSent() - a;
+        }();
         const double bytes = root.bytesSent();
         const double cpu = serverCpuMs(server);
         double wall = 0;
@@ -338,9 +349,12 @@ void measureAlone(const BenchDatabases &db, Root &root, pid_t server, int size)
         const double kb = (root.bytesSent() - bytes - overhead) / times / 1024.0;
         const double serverMs =
             root.value(QStringLiteral("SELECT COALESCE(SUM(BUSY_TIME), 0) * 1000 FROM information_schema.USER_STATISTICS"
-                                      " WHERE USER = '%1'").arg(benchEnv("FERRIK_TEST_DB_USER")).toUtf8().constData())
-                .toDouble()
-            / times;
+                                      " WHERE USER = '%1'")
+                           .arg(benchEnv("FERRIK_TEST_DB_USER"))
+                           .toUtf8()
+                           .constData())
+                .toDouble() /
+            times;
         std::printf("  %-30s %8.2f KB from the server, %6.2f ms server time, %6.2f ms server CPU, %6.2f ms on a local link\n",
                     what, kb, serverMs, cpuMs, wall / times);
     };
@@ -352,7 +366,8 @@ void measureAlone(const BenchDatabases &db, Root &root, pid_t server, int size)
     measure("  (before: the whole numbers)", 50, [&](int) { player.wholeNumbersRead(); });
     measure("  its pick: station, routes", 200, [&](int) { player.stationLookUp(); });
     measure("  its pick: owner", 200, [&](int) { player.ownerRead(); });
-    measure("a key in the number box", 1000, [&](int i) { player.numberCheck(QStringLiteral("S%1").arg(1 + (i * 7919) % size)); });
+    measure("a key in the number box", 1000,
+            [&](int i) { player.numberCheck(QStringLiteral("S%1").arg(1 + (i * 7919) % size)); });
 }
 
 void runLoad(const BenchDatabases &db, pid_t server, int size, const Options &o)
@@ -384,7 +399,8 @@ void runLoad(const BenchDatabases &db, pid_t server, int size, const Options &o)
             Clock::time_point next[kActions + 1];
             for (int a = 0; a <= kActions; ++a) {
                 const Clock::duration interval = intervals[std::min(a, int(Ping))];
-                next[a] = start + Clock::duration(Clock::rep(double(interval.count()) * std::uniform_real_distribution<>(0, 1)(random)));
+                next[a] = start +
+                    Clock::duration(Clock::rep(double(interval.count()) * std::uniform_real_distribution<>(0, 1)(random)));
             }
             next[Add] = end; // typed and added in the number's turn
             for (;;) {
@@ -426,14 +442,13 @@ void runLoad(const BenchDatabases &db, pid_t server, int size, const Options &o)
         t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpuMs = serverCpuMs(server) - cpuBefore;
-    std::printf("%d stations, %d players (%d real players, %.0f times as often: time compressed), %.0f s:\n", size,
-                o.players, o.clients, compression, seconds);
+    std::printf("%d stations, %d players (%d real players, %.0f times as often: time compressed), %.0f s:\n", size, o.players,
+                o.clients, compression, seconds);
     for (int a = 0; a < kActions; ++a) {
         if (a == Add && all.ms[a].empty())
             continue;
-        std::printf("  %-30s p50 %7.2f ms  p99 %7.2f ms  (%zu, %.1f a second)\n", kActionNames[a],
-                    percentile(all.ms[a], 0.5), percentile(all.ms[a], 0.99), all.ms[a].size(),
-                    double(all.ms[a].size()) / seconds);
+        std::printf("  %-30s p50 %7.2f ms  p99 %7.2f ms  (%zu, %.1f a second)\n", kActionNames[a], percentile(all.ms[a], 0.5),
+                    percentile(all.ms[a], 0.99), all.ms[a].size(), double(all.ms[a].size()) / seconds);
     }
     std::printf("  server CPU %.0f %% of one core; %.2f ms per refresh (all actions' CPU / refreshes); %ld errors%s%s\n",
                 cpuMs / seconds / 10.0, cpuMs / double(std::max<size_t>(1, all.ms[Refresh].size())), all.errors,
@@ -455,8 +470,8 @@ int main(int argc, char **argv)
         if (!pidFile.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot read the server's PID file");
         const pid_t server = pid_t(pidFile.readAll().trimmed().toInt());
-        const QString serverCpus = benchEnv("FERRIK_BENCH_SERVER_CPUS").isEmpty() ? QStringLiteral("0,1")
-                                                                                 : benchEnv("FERRIK_BENCH_SERVER_CPUS");
+        const QString serverCpus =
+            benchEnv("FERRIK_BENCH_SERVER_CPUS").isEmpty() ? QStringLiteral("0,1") : benchEnv("FERRIK_BENCH_SERVER_CPUS");
         const cpu_set_t pinned = cpuSet(serverCpus);
         pinServer(server, pinned);
         // The bench's own threads keep off the server's cores.

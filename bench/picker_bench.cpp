@@ -15,20 +15,20 @@
 // relay also counts round trips, in all and on the critical path
 // (FERRIK_BENCH_DELAY_MS=0 counts them on a near server).
 
-#include "bench_window.h"
-#include "window/error_report.h"
 #include "app/main_window.h"
-#include "db/links.h"
-#include "timetable/generator_page.h"
-#include "catalogue_editor/station_insert.h"
 #include "bench_server.h"
+#include "bench_window.h"
+#include "catalogue_editor/station_insert.h"
 #include "counting_relay.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
-#include "faults_by_function.h"
+#include "db/links.h"
 #include "db/presence.h"
 #include "db/query.h"
+#include "faults_by_function.h"
+#include "timetable/generator_page.h"
 #include "web/browser_views.h"
+#include "window/error_report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -137,7 +137,8 @@ void loadAllNumbers(const db::Source &catalogue, FixedTable<TStations> &numbers)
     db::QueryCloser closer(catalogue.query);
     catalogue.query.prepare(QStringLiteral("SELECT id_stacja, numer FROM tab_stacje_numery"));
     for (catalogue.query.open(); !catalogue.query.eof() && !numbers.isFull(); catalogue.query.next())
-        numbers.append({catalogue.query.field(QStringLiteral("id_stacja")), catalogue.query.field(QStringLiteral("numer")), QString()});
+        numbers.append(
+            {catalogue.query.field(QStringLiteral("id_stacja")), catalogue.query.field(QStringLiteral("numer")), QString()});
 }
 
 void loadPresence(Picker &p)
@@ -252,7 +253,8 @@ BENCHMARK(BM_RouteChange_ReadPerSide)->Unit(benchmark::kMillisecond);
 void BM_RouteChange_PickRows(benchmark::State &state)
 {
     Picker p;
-    const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName));
+    const QList<db::RouteFlagRow> rows =
+        db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName));
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state)
@@ -279,8 +281,8 @@ void refreshAndPickUncached(Picker &p, db::PickerEntries &found)
     const QString first = found.entries.value(0);
     const QString name = first.section(QLatin1Char(':'), 0, 0);
     const QString number = first.section(QLatin1Char(':'), 1);
-    auto owner = std::async(std::launch::async,
-                            [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
+    auto owner =
+        std::async(std::launch::async, [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
     const int id = db::findStationIdByName(p.catalogueSource, name);
     benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
     benchmark::DoNotOptimize(owner.get());
@@ -300,8 +302,8 @@ void refreshAndPickNow(Picker &p, db::PickerEntries &found)
     const QString first = found.entries.value(0);
     const QString name = first.section(QLatin1Char(':'), 0, 0);
     const QString number = first.section(QLatin1Char(':'), 1);
-    auto owner = std::async(std::launch::async,
-                            [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
+    auto owner =
+        std::async(std::launch::async, [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
     benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, name));
     benchmark::DoNotOptimize(owner.get());
 }
@@ -341,8 +343,8 @@ void BM_Pick_Uncached(benchmark::State &state)
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state) {
-        auto owner = std::async(std::launch::async,
-                                [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
+        auto owner =
+            std::async(std::launch::async, [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
         const int id = db::findStationIdByName(p.catalogueSource, kName);
         benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
         benchmark::DoNotOptimize(owner.get());
@@ -357,8 +359,8 @@ void BM_Pick_Cached(benchmark::State &state)
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state) {
-        auto owner = std::async(std::launch::async,
-                                [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
+        auto owner =
+            std::async(std::launch::async, [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
         benchmark::DoNotOptimize(db::lookUpStation(p.catalogueSource, kName));
         benchmark::DoNotOptimize(owner.get());
     }
@@ -404,15 +406,24 @@ void addStations(benchmark::State &state, bool compound)
     static int serial = 0;
     for (auto _ : state) {
         const QString number = QStringLiteral("b%1").arg(++serial);
-        benchmark::DoNotOptimize(insertStation(p.catalogueSource, {QStringLiteral("Bench"), number, QStringLiteral("bench"),
-                                                                   QStringLiteral("2024.05.21 14:03:09"),
-                                                                   {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")}}})
+        benchmark::DoNotOptimize(insertStation(p.catalogueSource,
+                                               {QStringLiteral("Bench"),
+                                                number,
+                                                QStringLiteral("bench"),
+                                                QStringLiteral("2024.05.21 14:03:09"),
+                                                {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")}}})
                                      .id);
     }
     report(state, p, before, trips);
 }
-void BM_Add_Statements(benchmark::State &state) { addStations(state, false); }
-void BM_Add_Compound(benchmark::State &state) { addStations(state, true); }
+void BM_Add_Statements(benchmark::State &state)
+{
+    addStations(state, false);
+}
+void BM_Add_Compound(benchmark::State &state)
+{
+    addStations(state, true);
+}
 BENCHMARK(BM_Add_Statements)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Add_Compound)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -450,7 +461,10 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         }
     }
-    quint64 statements() const { return form->links().forum().counts().statements + form->links().catalogue().counts().statements; }
+    quint64 statements() const
+    {
+        return form->links().forum().counts().statements + form->links().catalogue().counts().statements;
+    }
 
     QTemporaryDir m_dir;
     std::unique_ptr<MainWindow> form;
@@ -516,7 +530,8 @@ int main(int argc, char **argv)
                                                     benchEnv("FERRIK_BENCH_DELAY_MS").toInt(), 1800);
             g_port = relay->port();
             g_relay = relay.get();
-            std::fprintf(stderr, "picker_bench: through a relay, %s ms each way\n", qPrintable(benchEnv("FERRIK_BENCH_DELAY_MS")));
+            std::fprintf(stderr, "picker_bench: through a relay, %s ms each way\n",
+                         qPrintable(benchEnv("FERRIK_BENCH_DELAY_MS")));
         }
         benchmark::RunSpecifiedBenchmarks();
         g_relay = nullptr;

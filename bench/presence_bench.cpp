@@ -22,7 +22,8 @@ constexpr int kStations = 128;
 class BenchData : public BenchDatabases
 {
 public:
-    BenchData() : BenchDatabases(QStringLiteral("ferrik_bench"))
+    BenchData()
+        : BenchDatabases(QStringLiteral("ferrik_bench"))
     {
         QStringList online, stations, numbers;
         for (int i = 1; i <= kStations; ++i) {

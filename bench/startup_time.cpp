@@ -5,11 +5,11 @@
 //   startup_time [--no-views] [TRAINS_PAGE_ADDRESS]
 //
 // Prints "shown_ms=N loaded_ms=M" (M is -1 without the views).
-#include "bench_window.h"
-#include "window/error_report.h"
 #include "app/main_window.h"
+#include "bench_window.h"
 #include "web/browser_views.h"
 #include "web/web_engine_setup.h"
+#include "window/error_report.h"
 
 #include <QApplication>
 #include <QDir>

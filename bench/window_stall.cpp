@@ -7,14 +7,14 @@
 // Needs the throwaway server of `scripts/testdb.sh start DIR` (its env file
 // sourced). Runs the window offscreen, without the browser views. Prints one
 // line per action: its name, the worst lateness and the mean, in ms.
-#include "bench_window.h"
-#include "window/error_report.h"
 #include "app/main_window.h"
+#include "bench_server.h"
+#include "bench_window.h"
+#include "counting_relay.h"
 #include "db/links.h"
 #include "timetable/generator_page.h"
-#include "bench_server.h"
-#include "counting_relay.h"
 #include "web/browser_views.h"
+#include "window/error_report.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -121,7 +121,8 @@ int main(int argc, char *argv[])
         std::printf("typed pick (13 keys)                 %8.1f  %12.2f\n", beat.worst(), beat.mean());
     }
     if (cbs->currentText() != QStringLiteral("Stacja 64:s64") || form->generator().selectedStationId() != 64)
-        std::fprintf(stderr, "unexpected end state: %s / %d\n", qPrintable(cbs->currentText()), form->generator().selectedStationId());
+        std::fprintf(stderr, "unexpected end state: %s / %d\n", qPrintable(cbs->currentText()),
+                     form->generator().selectedStationId());
 
     form.reset();
     return 0;

@@ -44,7 +44,8 @@ AccountPage::AccountPage(QWidget *sheet, const Settings &settings, const AnsiCod
 {
     m_ui->setupUi(sheet);
     // config.txt cannot hold a ':' or a line break in the name: refuse them as they are typed or pasted.
-    m_ui->edUSER->setValidator(new QRegularExpressionValidator(QRegularExpression(QLatin1String(kUserNamePattern)), m_ui->edUSER));
+    m_ui->edUSER->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QLatin1String(kUserNamePattern)), m_ui->edUSER));
     connect(m_ui->SBLOGIN, &QToolButton::clicked, this, m_guard.guarded(this, &AccountPage::onLoginClicked));
 
     // The caption fits whatever face stands in for the design's; the box beside it starts at 160.
@@ -99,8 +100,8 @@ bool AccountPage::finishCalls(int ms)
 void AccountPage::reportStoreFailure(const QString &error)
 {
     // The login goes on with the typed password; the user hears of the store once a run.
-    const QString text = QStringLiteral("Magazyn haseł systemu jest niedostępny – hasło nie zostało zapamiętane.\nKomunikat systemu: ")
-                         + error;
+    const QString text =
+        QStringLiteral("Magazyn haseł systemu jest niedostępny – hasło nie zostało zapamiętane.\nKomunikat systemu: ") + error;
     // The status line has one line.
     Q_EMIT hint(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!m_storeFailureShown) {
@@ -178,8 +179,8 @@ QCoro::Task<> AccountPage::logIn(int fromPage)
     const QString user = m_ui->edUSER->text();
     const QString password = m_ui->edPASS->text();
     // The file never receives the password: that goes to the system's store.
-    writeCredentialsFile(m_appDir + QLatin1String(kCredentialsFile),
-                         formatCredentialsLine(user, m_ui->CBAUTOLOG->isChecked()), m_codec);
+    writeCredentialsFile(m_appDir + QLatin1String(kCredentialsFile), formatCredentialsLine(user, m_ui->CBAUTOLOG->isChecked()),
+                         m_codec);
 
     // An empty box never replaces a stored password (nor is kept under no name);
     // the login below still runs with what is typed.

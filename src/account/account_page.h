@@ -33,8 +33,8 @@ class AccountPage : public QObject
     Q_OBJECT
 
 public:
-    AccountPage(QWidget *sheet, const Settings &settings, const AnsiCodec &codec, const QString &appDir,
-                db::Links &links, HandlerGuard &guard, CurrentUser &user, PageControl &pages);
+    AccountPage(QWidget *sheet, const Settings &settings, const AnsiCodec &codec, const QString &appDir, db::Links &links,
+                HandlerGuard &guard, CurrentUser &user, PageControl &pages);
     ~AccountPage() override;
 
     // Start-up: the file is read first (its faults end start-up there); the

@@ -45,7 +45,8 @@ QCoro::Task<bool> awaitJob(QKeychain::Job *job, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     job->start();
     while (!finished && !deadline.hasExpired()) {
-        auto wait = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+        auto wait =
+            qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
         co_await std::move(wait);
     }
     QObject::disconnect(job, &QKeychain::Job::finished, job, nullptr);
@@ -56,14 +57,14 @@ QCoro::Task<bool> awaitJob(QKeychain::Job *job, int timeoutMs)
 
 QString timeoutText(int timeoutMs)
 {
-    return QStringLiteral("The password store did not answer within %1 s.")
-        .arg(QString::number(timeoutMs / 1000.0, 'g', 3));
+    return QStringLiteral("The password store did not answer within %1 s.").arg(QString::number(timeoutMs / 1000.0, 'g', 3));
 }
 
 } // namespace
 
 KeychainStore::KeychainStore(const QString &service, int timeoutMs)
-    : m_service(service), m_timeoutMs(timeoutMs)
+    : m_service(service)
+    , m_timeoutMs(timeoutMs)
 {
 }
 

@@ -11,8 +11,8 @@ public:
     struct Result
     {
         bool ok = false;
-        QString password;   // read: empty when nothing is stored for the user
-        QString error;      // when !ok: short English text for the status line, never the password
+        QString password; // read: empty when nothing is stored for the user
+        QString error;    // when !ok: short English text for the status line, never the password
     };
 
     virtual ~CredentialStore() = default;

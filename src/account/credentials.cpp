@@ -31,8 +31,8 @@ CredentialsLine parseCredentialsLine(const QString &firstLine)
     const QStringList pieces = SplitText(QStringLiteral(":"), firstLine, 3);
     if (pieces.size() < 3)
         throw std::runtime_error("The first line of the credentials file needs three fields "
-                                 "separated by ':' (user:password:autologin), but has "
-                                 + std::to_string(pieces.size()) + ".");
+                                 "separated by ':' (user:password:autologin), but has " +
+                                 std::to_string(pieces.size()) + ".");
     return {pieces.at(0), pieces.at(1), pieces.at(2)};
 }
 

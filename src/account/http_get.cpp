@@ -55,8 +55,7 @@ void setReason(QString *whyFailed, const QString &reason)
 
 } // namespace
 
-bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOptions &options,
-                     QString *whyFailed)
+bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOptions &options, QString *whyFailed)
 {
     ensureCurlInitialised();
     setReason(whyFailed, {});
@@ -85,8 +84,8 @@ bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOption
     // though it does not start with "https://").
     std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
     char *schemeText = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK
-        || curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0) != CURLUE_OK) {
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0) != CURLUE_OK) {
         setReason(whyFailed, QStringLiteral("the address is not a valid URL"));
         return false;
     }

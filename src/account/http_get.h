@@ -8,8 +8,8 @@ struct HttpOptions
 {
     int connectTimeoutSec = 10;
     int totalTimeoutSec = 30;
-    QString caFile;                     // trusted in addition to the system's CAs; empty: none
-    qint64 maxBody = 1024 * 1024;       // no login answer comes near this
+    QString caFile;               // trusted in addition to the system's CAs; empty: none
+    qint64 maxBody = 1024 * 1024; // no login answer comes near this
 };
 
 // A synchronous GET (user agent "Agente", never a cached answer, redirects only
@@ -23,5 +23,4 @@ struct HttpOptions
 //
 // url carries the password: it is never logged, and *whyFailed (when given)
 // gets a short reason that never contains it.
-bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOptions &options,
-                     QString *whyFailed = nullptr);
+bool HttpGetToStream(const QByteArray &url, QByteArray &target, const HttpOptions &options, QString *whyFailed = nullptr);

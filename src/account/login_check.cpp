@@ -11,11 +11,9 @@
 
 static_assert(sizeof(kLoginSuccessText) - 1 == 47);
 
-QByteArray buildLoginUrl(const QString &webBase, const QString &user, const QString &password,
-                         const AnsiCodec &codec)
+QByteArray buildLoginUrl(const QString &webBase, const QString &user, const QString &password, const AnsiCodec &codec)
 {
-    return webBase.toUtf8() + "/api/call.php?for=" + UrlEncode(user, codec) + "&with="
-        + UrlEncode(password, codec);
+    return webBase.toUtf8() + "/api/call.php?for=" + UrlEncode(user, codec) + "&with=" + UrlEncode(password, codec);
 }
 
 bool isLoginSuccess(const QByteArray &body)

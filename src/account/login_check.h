@@ -10,8 +10,7 @@ inline constexpr char kLoginSuccessText[] = R"({"ResultCode":1,"Message":"You ar
 
 // webBase + "/api/call.php?for=" + user + "&with=" + password, both percent-encoded
 // over the ANSI bytes. The result carries the password: never log or show it.
-QByteArray buildLoginUrl(const QString &webBase, const QString &user, const QString &password,
-                         const AnsiCodec &codec);
+QByteArray buildLoginUrl(const QString &webBase, const QString &user, const QString &password, const AnsiCodec &codec);
 
 bool isLoginSuccess(const QByteArray &body);
 

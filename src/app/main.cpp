@@ -1,7 +1,7 @@
-#include "window/error_report.h"
 #include "app/main_window.h"
 #include "web/qt_translations.h"
 #include "web/web_engine_setup.h"
+#include "window/error_report.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -51,16 +51,16 @@ MainWindow::MainWindow(const QString &programFile, WindowOptions options, QWidge
     // The design's Windows faces, by metric-compatible ones where those are missing.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     QFont::insertSubstitutions(QStringLiteral("Small Fonts"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    QFont::insertSubstitutions(QStringLiteral("MS Serif"), {QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman")});
+    QFont::insertSubstitutions(QStringLiteral("MS Serif"),
+                               {QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman")});
 
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("Form1"));
-    m_guard = new HandlerGuard(this, options.showMessage ? std::move(options.showMessage) : messageBoxesOver(this),
-                               m_closing);
+    m_guard = new HandlerGuard(this, options.showMessage ? std::move(options.showMessage) : messageBoxesOver(this), m_closing);
     m_pages = new PageControl(m_ui->PC1);
     m_log = std::make_unique<WindowLog>(m_ui->Memo1, m_ui->Memo2, m_ui->Memo3);
-    m_links = std::make_unique<db::Links>(forumConnectionSettings(m_settings), catalogueConnectionSettings(m_settings),
-                                         *m_codec, m_closing.stopper());
+    m_links = std::make_unique<db::Links>(forumConnectionSettings(m_settings), catalogueConnectionSettings(m_settings), *m_codec,
+                                          m_closing.stopper());
     // Only the forum link reports to the log; the catalogue one stays silent.
     m_links->setForumLog([this](const QString &line) { m_log->append(WindowLog::Links, line); });
 
@@ -138,10 +138,10 @@ void MainWindow::setUpFrame()
     markAsPanel(m_ui->Panel4);
     // Compact tabs, so that all seven stand left of the top bar. On the tab bar
     // alone: a style sheet on the page control would restyle every page.
-    m_ui->PC1->tabBar()->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { padding: 3px 6px; min-width: 12px; border: 1px solid rgb(160, 160, 160);"
-        " border-bottom: none; background: rgb(225, 225, 225); }"
-        " QTabBar::tab:selected { background: rgb(250, 250, 250); }"));
+    m_ui->PC1->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 3px 6px; min-width: 12px; border: 1px solid rgb(160, 160, 160);"
+                       " border-bottom: none; background: rgb(225, 225, 225); }"
+                       " QTabBar::tab:selected { background: rgb(250, 250, 250); }"));
     // Labels fit their text, whatever face stands in for the design's.
     for (QLabel *label : findChildren<QLabel *>())
         if (label != m_ui->Panel4)

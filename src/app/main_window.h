@@ -2,8 +2,8 @@
 
 #include "core/ansi_codec.h"
 #include "core/settings.h"
-#include "window/error_report.h"
 #include "window/current_user.h"
+#include "window/error_report.h"
 #include "window/waits.h"
 #include "window/window_log.h"
 
@@ -39,7 +39,7 @@ class Form1;
 // The program takes the defaults; tests and benchmarks give their own.
 struct WindowOptions
 {
-    ShowMessage showMessage; // empty: modal boxes over the window
+    ShowMessage showMessage;                              // empty: modal boxes over the window
     std::function<void(const QString &address)> openLink; // empty: the desktop's default handler
     bool browserViews = true;
 };

@@ -147,8 +147,7 @@ QString quoted(const QString &text)
 QString unfitMessage(const UnfitText &unfit, const QString &field)
 {
     if (unfit.controlCharacters)
-        return QStringLiteral("Status: pole %1 zawiera tabulator lub koniec wiersza")
-            .arg(quoted(field));
+        return QStringLiteral("Status: pole %1 zawiera tabulator lub koniec wiersza").arg(quoted(field));
     if (!unfit.missingLetters.isEmpty())
         return QStringLiteral("Status: pole %1 zawiera znaki, których baza nie zapisze: %2")
             .arg(quoted(field), unfit.missingLetters);
@@ -196,8 +195,8 @@ void StationEditorPage::addRoute()
         return;
     }
     setBaseColor(m_ui->edRTRACKS, kFieldOk);
-    new QTreeWidgetItem(m_ui->LVROUTES, {QStringLiteral("-"), symbol, QString::number(tracks),
-                                         db::boolToFlagText(m_ui->edRELE->isChecked())});
+    new QTreeWidgetItem(m_ui->LVROUTES,
+                        {QStringLiteral("-"), symbol, QString::number(tracks), db::boolToFlagText(m_ui->edRELE->isChecked())});
 }
 
 void StationEditorPage::removeSelectedRoute()
@@ -306,9 +305,8 @@ QCoro::Task<> StationEditorPage::addStationToCatalogue()
 
     setCaption(m_ui->Label36, QStringLiteral("stacja otrzymala id (") + QString::number(id) + QLatin1Char(')'));
     m_ui->edRSTID->setText(QString::number(id));
-    showStatus(outcome.foundAfterLoss
-                   ? QStringLiteral("Status: stacja zapisana w bazie (id %1) mimo zerwania").arg(id)
-                   : QStringLiteral("Status: stacja zapisana w bazie (id %1)").arg(id),
+    showStatus(outcome.foundAfterLoss ? QStringLiteral("Status: stacja zapisana w bazie (id %1) mimo zerwania").arg(id)
+                                      : QStringLiteral("Status: stacja zapisana w bazie (id %1)").arg(id),
                kStatusNeutral);
     // Only what the insert wrote is cleared: text typed during the insert is the
     // next station's. The route list could not change meanwhile.

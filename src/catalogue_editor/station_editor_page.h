@@ -3,8 +3,8 @@
 #include "catalogue_editor/station_insert.h"
 #include "window/waits.h"
 
-#include <QObject>
 #include <QColor>
+#include <QObject>
 #include <QString>
 
 #include <memory>

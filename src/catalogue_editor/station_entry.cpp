@@ -1,6 +1,5 @@
 #include "catalogue_editor/station_entry.h"
 
-
 QString foldNumberCase(const QString &number)
 {
     QString folded = number;

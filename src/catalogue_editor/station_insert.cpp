@@ -203,20 +203,19 @@ struct CompoundRefused
 // without transactions kept their rows.
 QString compoundInsert(const NewStation &station, Gate gate)
 {
-    QString sql = QStringLiteral(
-        "BEGIN NOT ATOMIC"
-        " DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;"
-        " DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN"
-        " ROLLBACK; GET DIAGNOSTICS CONDITION 1 @ferrik_rollback = MYSQL_ERRNO; RESIGNAL; END;"
-        " SET @ferrik_rollback = 0, @ferrik_id = NULL, @ferrik_taken = NULL;"
-        " SET TRANSACTION ISOLATION LEVEL READ COMMITTED;"
-        " START TRANSACTION;");
+    QString sql = QStringLiteral("BEGIN NOT ATOMIC"
+                                 " DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;"
+                                 " DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN"
+                                 " ROLLBACK; GET DIAGNOSTICS CONDITION 1 @ferrik_rollback = MYSQL_ERRNO; RESIGNAL; END;"
+                                 " SET @ferrik_rollback = 0, @ferrik_id = NULL, @ferrik_taken = NULL;"
+                                 " SET TRANSACTION ISOLATION LEVEL READ COMMITTED;"
+                                 " START TRANSACTION;");
     if (gate != Gate::None)
-        sql += QStringLiteral(" SELECT id INTO @ferrik_gate FROM tab_stacje ORDER BY id LIMIT 1 ")
-               + (gate == Gate::Exclusive ? QStringLiteral("FOR UPDATE;") : QStringLiteral("LOCK IN SHARE MODE;"));
+        sql += QStringLiteral(" SELECT id INTO @ferrik_gate FROM tab_stacje ORDER BY id LIMIT 1 ") +
+            (gate == Gate::Exclusive ? QStringLiteral("FOR UPDATE;") : QStringLiteral("LOCK IN SHARE MODE;"));
     sql += QStringLiteral(" SELECT COALESCE(MAX(id), 0) + 1 INTO @ferrik_id FROM tab_stacje;");
-    sql += QStringLiteral(" SELECT MAX(id_stacja) INTO @ferrik_taken FROM tab_stacje_numery WHERE ") + takenByCondition()
-           + QLatin1Char(';');
+    sql += QStringLiteral(" SELECT MAX(id_stacja) INTO @ferrik_taken FROM tab_stacje_numery WHERE ") + takenByCondition() +
+        QLatin1Char(';');
     sql += QStringLiteral(" IF @ferrik_taken IS NULL THEN");
     const auto withId = [](QString insert) {
         return QLatin1Char(' ') + insert.replace(QStringLiteral("(?,"), QStringLiteral("(@ferrik_id,")) + QLatin1Char(';');
@@ -241,8 +240,8 @@ bool compoundRefused(unsigned int code)
 
 bool isClash(unsigned int code)
 {
-    return code == db::server_error::Deadlock || code == db::server_error::DuplicateKey
-           || code == db::server_error::LockWaitTimeout;
+    return code == db::server_error::Deadlock || code == db::server_error::DuplicateKey ||
+        code == db::server_error::LockWaitTimeout;
 }
 
 InsertOutcome insertCompound(db::Query &q, const NewStation &station, Gate &gate, bool &undone)
@@ -266,8 +265,8 @@ InsertOutcome insertCompound(db::Query &q, const NewStation &station, Gate &gate
                 throw CompoundRefused{};
             }
             // The locking read refused (MySQL 8.0 words it so).
-            if (e.code() == db::server_error::TableAccessDenied && e.message().startsWith(QLatin1String("SELECT"))
-                && gateRefused(e.code(), gate))
+            if (e.code() == db::server_error::TableAccessDenied && e.message().startsWith(QLatin1String("SELECT")) &&
+                gateRefused(e.code(), gate))
                 continue;
             // Asked only where the answer decides a further try.
             if (isClash(e.code())) {
@@ -318,8 +317,10 @@ std::optional<InsertOutcome> tooLong(db::Query &q, const NewStation &station, Co
         outcome.route = route;
         return outcome;
     };
-    for (const auto &[column, text] : {std::pair{"tab_stacje.nazwa", station.nazwa}, {"tab_stacje_numery.numer", station.numer},
-                                       {"tab_stacje.dodal", station.dodal}, {"tab_stacje_szlaki.dodal", station.dodal},
+    for (const auto &[column, text] : {std::pair{"tab_stacje.nazwa", station.nazwa},
+                                       {"tab_stacje_numery.numer", station.numer},
+                                       {"tab_stacje.dodal", station.dodal},
+                                       {"tab_stacje_szlaki.dodal", station.dodal},
                                        {"tab_stacje.data", station.data}})
         if (auto outcome = over(column, text))
             return outcome;
@@ -377,11 +378,11 @@ int findWrittenStation(db::Query &q, const NewStation &station)
     values << station.nazwa << station.dodal << station.data;
     return readInt(q,
                    QStringLiteral("SELECT MAX(s.id) AS id FROM tab_stacje_numery n JOIN tab_stacje s ON s.id = n.id_stacja"
-                                  " WHERE ")
-                       + takenByCondition()
-                       + QStringLiteral(" AND CAST(s.nazwa AS BINARY) = CAST(? AS BINARY)"
-                                        " AND CAST(s.dodal AS BINARY) = CAST(? AS BINARY)"
-                                        " AND CAST(s.data AS BINARY) = CAST(? AS BINARY)"),
+                                  " WHERE ") +
+                       takenByCondition() +
+                       QStringLiteral(" AND CAST(s.nazwa AS BINARY) = CAST(? AS BINARY)"
+                                      " AND CAST(s.dodal AS BINARY) = CAST(? AS BINARY)"
+                                      " AND CAST(s.data AS BINARY) = CAST(? AS BINARY)"),
                    values);
 }
 

@@ -3,7 +3,6 @@
 
 #include <QSettings>
 
-
 Settings Settings::load(const QString &iniPath)
 {
     Settings s;

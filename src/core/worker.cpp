@@ -25,7 +25,8 @@ const QEvent::Type kDeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEv
 class Worker::Receiver : public QObject
 {
 public:
-    explicit Receiver(Worker *worker) : m_worker(worker)
+    explicit Receiver(Worker *worker)
+        : m_worker(worker)
     {
 #ifndef _WIN32
         if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -133,8 +134,7 @@ void Worker::resumeAllStopped()
     // From here no call suspends and every result resumes with the stop; what
     // was delivered still runs in its order (the log's lines before the results).
     m_stopped = true;
-    while (runDelivery()) {
-    }
+    while (runDelivery()) { }
     // Calls whose result never came (queued behind a stuck one, or stuck).
     while (!m_awaiting.empty()) {
         const std::shared_ptr<detail::Awaiting> awaiting = m_awaiting.front();

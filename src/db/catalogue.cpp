@@ -87,10 +87,11 @@ QList<StationNameRow> loadOnlineCatalogue(const Source &catalogue, const FixedTa
     const QString list = paddedPlaceholders(wanted, params);
     // Each number row with the rows of its station: one list of values, one
     // walk along the numer key and the station's id.
-    const QString sql = QStringLiteral("SELECT tab_stacje_numery.id_stacja, tab_stacje_numery.numer, tab_stacje.id, tab_stacje.nazwa"
-                                       " FROM tab_stacje_numery LEFT JOIN tab_stacje ON tab_stacje.id = tab_stacje_numery.id_stacja"
-                                       " WHERE tab_stacje_numery.numer IN (%1)")
-                            .arg(list);
+    const QString sql =
+        QStringLiteral("SELECT tab_stacje_numery.id_stacja, tab_stacje_numery.numer, tab_stacje.id, tab_stacje.nazwa"
+                       " FROM tab_stacje_numery LEFT JOIN tab_stacje ON tab_stacje.id = tab_stacje_numery.id_stacja"
+                       " WHERE tab_stacje_numery.numer IN (%1)")
+            .arg(list);
     // A station's rows come once for each of its number rows, one after the
     // other; those of its first number row count. Its first row again starts
     // the next number row.
@@ -213,8 +214,7 @@ QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId)
         QueryCloser closer(q);
         q.prepare(QStringLiteral("SELECT szlak, tory, trakcja FROM tab_stacje_szlaki WHERE id_stacja = ?"), {stationId});
         for (q.open(); !q.eof(); q.next())
-            rows.append({q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")),
-                         q.field(QStringLiteral("trakcja"))});
+            rows.append({q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")), q.field(QStringLiteral("trakcja"))});
     }
     catalogue.yieldControl();
     return rows;
@@ -235,10 +235,10 @@ StationLookup lookUpStation(const Source &catalogue, const QString &name)
     // The name lookup's own statement first, so that its rows come in its
     // order and the last one wins as there; then the route rows of every
     // station so named, of which the chosen one's are kept.
-    const QString sql = QStringLiteral(
-        "SELECT 0 AS route, id, NULL AS szlak, NULL AS tory, NULL AS trakcja FROM tab_stacje WHERE nazwa = ?"
-        " UNION ALL SELECT 1, id_stacja, szlak, tory, trakcja FROM tab_stacje_szlaki"
-        " WHERE id_stacja IN (SELECT id FROM tab_stacje WHERE nazwa = ?)");
+    const QString sql =
+        QStringLiteral("SELECT 0 AS route, id, NULL AS szlak, NULL AS tory, NULL AS trakcja FROM tab_stacje WHERE nazwa = ?"
+                       " UNION ALL SELECT 1, id_stacja, szlak, tory, trakcja FROM tab_stacje_szlaki"
+                       " WHERE id_stacja IN (SELECT id FROM tab_stacje WHERE nazwa = ?)");
     StationLookup found;
     QList<std::pair<int, RouteFlagRow>> routes;
     Query &q = catalogue.query;
@@ -250,8 +250,9 @@ StationLookup lookUpStation(const Source &catalogue, const QString &name)
             if (q.fieldInt(QStringLiteral("route")) == 0)
                 found.id = id;
             else
-                routes.append({id, {q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")),
-                                    q.field(QStringLiteral("trakcja"))}});
+                routes.append(
+                    {id,
+                     {q.field(QStringLiteral("szlak")), q.field(QStringLiteral("tory")), q.field(QStringLiteral("trakcja"))}});
         }
     }
     catalogue.yieldControl();
@@ -275,8 +276,7 @@ QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int>
     Query &q = catalogue.query;
     {
         QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT id, nazwa FROM tab_stacje WHERE id IN (") + placeholders + QLatin1Char(')'),
-                  params);
+        q.prepare(QStringLiteral("SELECT id, nazwa FROM tab_stacje WHERE id IN (") + placeholders + QLatin1Char(')'), params);
         for (q.open(); !q.eof(); q.next())
             rows.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
     }

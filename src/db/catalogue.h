@@ -22,7 +22,6 @@ struct RouteFlagRow
     friend bool operator==(const RouteFlagRow &, const RouteFlagRow &) = default;
 };
 
-
 // The id of the last row named exactly so (by the server's collation); 0 if none.
 int findStationIdByName(const Source &catalogue, const QString &name);
 

@@ -2,25 +2,25 @@
 
 #include "db/query.h"
 
-#include <mysql.h>
 #include <errmsg.h>
+#include <mysql.h>
 #include <mysqld_error.h>
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <random>
 #include <thread>
-#include <vector>
 #include <utility>
-#include <optional>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
 #else
 #include <fcntl.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -362,7 +362,8 @@ st_mysql *Connection::link()
 
     const std::optional<Tls> tls = parseTls(m_settings.tls);
     if (!tls)
-        throw Error(QStringLiteral("Nieznana wartość database/Tls: „%1” (dozwolone: off, required, verify).").arg(m_settings.tls), QString(), 0);
+        throw Error(QStringLiteral("Nieznana wartość database/Tls: „%1” (dozwolone: off, required, verify).").arg(m_settings.tls),
+                    QString(), 0);
 
     if (m_events.beforeConnect)
         m_events.beforeConnect();
@@ -414,7 +415,8 @@ std::unique_ptr<st_mysql, Connection::MysqlCloser> Connection::connect()
             if (left <= 0 && round > 0)
                 break;
             try {
-                auto mysql = connectTo(m_servers[index], m_settings.connectTimeoutSec > 0 ? int(std::max<long long>(1, left)) : 0);
+                auto mysql =
+                    connectTo(m_servers[index], m_settings.connectTimeoutSec > 0 ? int(std::max<long long>(1, left)) : 0);
                 m_serverIndex = index;
                 m_linkServer = m_servers[index];
                 return mysql;
@@ -475,19 +477,21 @@ std::unique_ptr<st_mysql, Connection::MysqlCloser> Connection::connectTo(const S
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_database.toUtf8();
     if (!mysql_real_connect(mysql.get(), host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : database.constData(),
-                            static_cast<unsigned int>(server.port), nullptr, 0)) {
+                            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned int>(server.port), nullptr,
+                            0)) {
         const unsigned int code = mysql_errno(mysql.get());
         const QString message = QString::fromUtf8(mysql_error(mysql.get()));
         if (tls != Tls::Off && errorKind(code) == ErrorKind::Other)
             throw Error(QStringLiteral("Nie udało się nawiązać szyfrowanego połączenia z serwerem bazy danych"
-                                       " (database/Tls=%1).").arg(m_settings.tls.trimmed()),
+                                       " (database/Tls=%1).")
+                            .arg(m_settings.tls.trimmed()),
                         message, code);
         throw Error(message, code);
     }
     if (tls != Tls::Off && !mysql_get_ssl_cipher(mysql.get()))
         throw Error(QStringLiteral("Połączenie z serwerem bazy danych nie jest szyfrowane, choć database/Tls=%1.")
-                        .arg(m_settings.tls.trimmed()), QString(), CR_SSL_CONNECTION_ERROR);
+                        .arg(m_settings.tls.trimmed()),
+                    QString(), CR_SSL_CONNECTION_ERROR);
     return mysql;
 }
 
@@ -498,8 +502,8 @@ void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
     const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     if (charset.isEmpty() || !std::all_of(charset.begin(), charset.end(), nameChar))
         throw Error(QStringLiteral("Nieznany zestaw znaków „%1”.").arg(m_settings.charset), QString(), CR_CANT_READ_CHARSET);
-    std::vector<SessionSetting> settings =
-        sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout, m_faults ? m_faults->idleLinkTimeoutSec() : 0);
+    std::vector<SessionSetting> settings = sessionSettings(charset, m_settings.readTimeoutSec, idleTransactionTimeout,
+                                                           m_faults ? m_faults->idleLinkTimeoutSec() : 0);
     if (m_faults)
         for (const auto &[name, value] : m_faults->extraSessionSettings())
             settings.push_back({name, value});
@@ -511,7 +515,8 @@ void Connection::setUpSession(st_mysql *mysql, bool idleTransactionTimeout)
         // The link's first answer: what the deadline learns from a new link.
         const auto sent = std::chrono::steady_clock::now();
         if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) == 0) {
-            noteAnswer(int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));
+            noteAnswer(
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));
             return;
         }
         const unsigned int code = mysql_errno(mysql);
@@ -643,8 +648,9 @@ void Connection::selectDatabase(const QString &name)
 
 void Connection::failByRefusal(const FaultInjection::Refusal &refusal, const QString &sql)
 {
-    fail(refusal.code, refusal.message.isEmpty() ? QStringLiteral("Błąd %1 zgłoszony przez test: %2").arg(refusal.code).arg(sql)
-                                                 : refusal.message);
+    fail(refusal.code,
+         refusal.message.isEmpty() ? QStringLiteral("Błąd %1 zgłoszony przez test: %2").arg(refusal.code).arg(sql)
+                                   : refusal.message);
 }
 
 void Connection::runFixed(const char *sql, bool resendable)

@@ -110,7 +110,7 @@ struct ConnectionSettings
     QString user;
     QString password;
     QString database;
-    QString charset; // empty: latin1 for TextMode::Ansi, utf8mb4 for TextMode::Utf8Narrowed
+    QString charset;            // empty: latin1 for TextMode::Ansi, utf8mb4 for TextMode::Utf8Narrowed
     int connectTimeoutSec = 10; // 0: the library's default
     int readTimeoutSec = 30;    // also the write time-out; 0: the library's default
     // "off", "required" (encrypted, certificate not checked) or "verify" (certificate
@@ -250,7 +250,10 @@ private:
     class AnswerWait
     {
     public:
-        explicit AnswerWait(Connection &connection) : m_connection(connection) {}
+        explicit AnswerWait(Connection &connection)
+            : m_connection(connection)
+        {
+        }
         ~AnswerWait() { m_connection.endWait(false); }
         AnswerWait(const AnswerWait &) = delete;
         AnswerWait &operator=(const AnswerWait &) = delete;
@@ -272,7 +275,10 @@ private:
     // watchdog gave up.
     bool repeatAfter(const Error &error);
 
-    struct MysqlCloser { void operator()(st_mysql *mysql) const; };
+    struct MysqlCloser
+    {
+        void operator()(st_mysql *mysql) const;
+    };
 
     using Statement = StatementCache::Statement;
     // A statement for the text on the open link (see StatementCache::take).
@@ -314,7 +320,10 @@ private:
     bool setLink(std::unique_ptr<st_mysql, MysqlCloser> mysql);
     void dropLink();
     // The refusal the fault injection asks for the statement (code 0: none).
-    FaultInjection::Refusal refusalOf(const QString &sql) { return m_faults ? m_faults->refusal(sql) : FaultInjection::Refusal(); }
+    FaultInjection::Refusal refusalOf(const QString &sql)
+    {
+        return m_faults ? m_faults->refusal(sql) : FaultInjection::Refusal();
+    }
     // Throws the refusal as the server's error would be (a lost link is forgotten).
     [[noreturn]] void failByRefusal(const FaultInjection::Refusal &refusal, const QString &sql);
     // A fixed statement without values or rows (transaction control).
@@ -334,7 +343,7 @@ private:
     StatementCache m_statements; // the open link's
     FaultInjection *m_faults = nullptr;
     bool m_inTransaction = false;
-    bool m_directSupported = false; // the open link's server takes prepare and execute in one go
+    bool m_directSupported = false;   // the open link's server takes prepare and execute in one go
     bool m_compoundSupported = false; // the open link's server takes a prepared compound statement
     std::mutex m_socketMutex;
     // A duplicate of the open link's socket, for abort(): the library may close
@@ -350,7 +359,7 @@ private:
     std::array<int, 8> m_answerMs{}; // the last answers' times, a ring
     size_t m_answerNext = 0;
     std::chrono::steady_clock::time_point m_lastAnswer; // the open link's last answer
-    bool m_linkSuspect = false; // the open link's last statement met a link error
+    bool m_linkSuspect = false;                         // the open link's last statement met a link error
     std::vector<ServerAddress> m_servers;
     size_t m_serverIndex = 0; // the open link's, or the last one's
     bool m_lostLink = false;  // the last link was lost, not closed: the next opens on the next server
@@ -367,7 +376,11 @@ auto Connection::repeatable(Fn fn)
         m_gaveUp = false;
         m_repeatable = true;
         try {
-            struct Off { bool &on; ~Off() { on = false; } } off{m_repeatable};
+            struct Off
+            {
+                bool &on;
+                ~Off() { on = false; }
+            } off{m_repeatable};
             return fn();
         } catch (const Error &error) {
             if (!repeatAfter(error))

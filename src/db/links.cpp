@@ -10,7 +10,11 @@ namespace {
 // Set for the life of a ping, so that the next timer tick does not queue a second.
 struct PingRunning
 {
-    explicit PingRunning(bool &flag) : running(flag) { running = true; }
+    explicit PingRunning(bool &flag)
+        : running(flag)
+    {
+        running = true;
+    }
     ~PingRunning() { running = false; }
     bool &running;
 };
@@ -20,8 +24,7 @@ void throwStopped()
 }
 } // namespace
 
-Links::Links(ConnectionSettings forum, ConnectionSettings catalogue, const AnsiCodec &codec,
-             std::function<void()> stopIfClosed)
+Links::Links(ConnectionSettings forum, ConnectionSettings catalogue, const AnsiCodec &codec, std::function<void()> stopIfClosed)
     : m_stopIfClosed(std::move(stopIfClosed))
     , m_forumDatabase(forum.database)
     , m_catalogueDatabase(catalogue.database)

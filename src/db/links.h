@@ -25,8 +25,7 @@ namespace db {
 class Links
 {
 public:
-    Links(ConnectionSettings forum, ConnectionSettings catalogue, const AnsiCodec &codec,
-          std::function<void()> stopIfClosed);
+    Links(ConnectionSettings forum, ConnectionSettings catalogue, const AnsiCodec &codec, std::function<void()> stopIfClosed);
     // Finishes the calls (finish(1500)) unless that was done.
     ~Links();
 

@@ -48,8 +48,7 @@ QString trainListEntry(const QString &train)
     return (at < 0 ? train : train.mid(at)).left(kMaxText);
 }
 
-void loadOnlineStations(const Source &forum, int minutes, FixedTable<TStations> &stations,
-                        const ListEntryCallback &onEntry)
+void loadOnlineStations(const Source &forum, int minutes, FixedTable<TStations> &stations, const ListEntryCallback &onEntry)
 {
     forum.selectDatabase();
     forum.yieldControl();
@@ -57,8 +56,7 @@ void loadOnlineStations(const Source &forum, int minutes, FixedTable<TStations> 
     Query &q = forum.query;
     {
         QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT station, last_seen FROM smf_stations" FERRIK_FRESH_ROWS),
-                  {minutes});
+        q.prepare(QStringLiteral("SELECT station, last_seen FROM smf_stations" FERRIK_FRESH_ROWS), {minutes});
         for (q.open(); !q.eof(); q.next()) {
             const StationText t = parseStationText(q.field(QStringLiteral("station")));
             if (onEntry)
@@ -69,8 +67,7 @@ void loadOnlineStations(const Source &forum, int minutes, FixedTable<TStations> 
     forum.yieldControl();
 }
 
-void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &trains,
-                      const ListEntryCallback &onEntry)
+void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &trains, const ListEntryCallback &onEntry)
 {
     forum.selectDatabase();
     forum.yieldControl();
@@ -78,8 +75,7 @@ void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &tra
     Query &q = forum.query;
     {
         QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT train, last_seen FROM smf_trains" FERRIK_FRESH_ROWS),
-                  {minutes});
+        q.prepare(QStringLiteral("SELECT train, last_seen FROM smf_trains" FERRIK_FRESH_ROWS), {minutes});
         for (q.open(); !q.eof(); q.next()) {
             const QString train = q.field(QStringLiteral("train"));
             trains.append({train, q.field(QStringLiteral("last_seen"))});
@@ -93,8 +89,7 @@ void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &tra
 std::optional<QString> findStationOwner(Query &forum, const QString &name, const QString &number, int minutes)
 {
     QueryCloser closer(forum);
-    forum.prepare(QStringLiteral("SELECT station FROM smf_stations" FERRIK_FRESH_ROWS),
-                  {minutes});
+    forum.prepare(QStringLiteral("SELECT station FROM smf_stations" FERRIK_FRESH_ROWS), {minutes});
     std::optional<QString> owner;
     for (forum.open(); !forum.eof(); forum.next()) {
         const QString station = forum.field(QStringLiteral("station"));

@@ -39,11 +39,9 @@ using ListEntryCallback = std::function<void(const QString &entry)>;
 // and gives each one's list entry to onEntry. The table stops at row 128, the
 // entries do not: the window lists every fresh station. Yields after naming
 // the database and after closing the query.
-void loadOnlineStations(const Source &forum, int minutes, FixedTable<TStations> &stations,
-                        const ListEntryCallback &onEntry);
+void loadOnlineStations(const Source &forum, int minutes, FixedTable<TStations> &stations, const ListEntryCallback &onEntry);
 // Likewise for trains: (train, last_seen as text) and trainListEntry().
-void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &trains,
-                      const ListEntryCallback &onEntry);
+void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &trains, const ListEntryCallback &onEntry);
 
 // The owner of the oldest fresh station whose text holds both name and number
 // (plain, case-sensitive); nothing when none does. An empty name or number
@@ -51,6 +49,9 @@ void loadOnlineTrains(const Source &forum, int minutes, FixedTable<TTrains> &tra
 std::optional<QString> findStationOwner(Query &forum, const QString &name, const QString &number, int minutes);
 
 // Empties every row; the next-row number stays.
-inline void clearOnlineStations(FixedTable<TStations> &stations) { stations.clearRows(); }
+inline void clearOnlineStations(FixedTable<TStations> &stations)
+{
+    stations.clearRows();
+}
 
 } // namespace db

@@ -1,7 +1,7 @@
 #include "db/query.h"
 
-#include <mysql.h>
 #include <errmsg.h>
+#include <mysql.h>
 #include <mysqld_error.h>
 
 #include <QHash>
@@ -16,7 +16,10 @@ namespace {
 // Most values are short; longer ones grow their buffer on MYSQL_DATA_TRUNCATED.
 constexpr unsigned long kInitialColumnBuffer = 256;
 
-struct ResultFreer { void operator()(MYSQL_RES *res) const { mysql_free_result(res); } };
+struct ResultFreer
+{
+    void operator()(MYSQL_RES *res) const { mysql_free_result(res); }
+};
 
 bool isInteger(const QVariant &value)
 {
@@ -59,8 +62,9 @@ unsigned long countPlaceholders(const QByteArray &sql)
                         break;
                 }
             }
-        } else if (c == '#' || (c == '-' && i + 1 < n && sql[i + 1] == '-'
-                                && (i + 2 == n || static_cast<unsigned char>(sql[i + 2]) <= ' '))) {
+        } else if (c == '#' ||
+                   (c == '-' && i + 1 < n && sql[i + 1] == '-' &&
+                    (i + 2 == n || static_cast<unsigned char>(sql[i + 2]) <= ' '))) {
             while (i < n && sql[i] != '\n')
                 ++i;
         } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
@@ -207,8 +211,7 @@ void Query::failOnStatement()
 
 Error Query::valueCountError(unsigned long expected) const
 {
-    return Error(QStringLiteral("The statement takes %1 values, %2 were given: %3")
-                     .arg(expected).arg(m_params.size()).arg(m_sql),
+    return Error(QStringLiteral("The statement takes %1 values, %2 were given: %3").arg(expected).arg(m_params.size()).arg(m_sql),
                  0);
 }
 
@@ -242,8 +245,8 @@ void Query::bindValues()
             }
             b.buffer = &r.paramInts[i];
         } else {
-            r.paramTexts[i] = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                                      : m_connection.encode(value.toString());
+            r.paramTexts[i] =
+                value.typeId() == QMetaType::QByteArray ? value.toByteArray() : m_connection.encode(value.toString());
             r.paramLengths[i] = static_cast<unsigned long>(r.paramTexts[i].size());
             b.buffer_type = MYSQL_TYPE_STRING;
             b.buffer = r.paramTexts[i].data();

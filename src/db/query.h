@@ -68,7 +68,10 @@ private:
 class QueryCloser
 {
 public:
-    explicit QueryCloser(Query &query) : m_query(query) {}
+    explicit QueryCloser(Query &query)
+        : m_query(query)
+    {
+    }
     ~QueryCloser() { m_query.close(); }
     QueryCloser(const QueryCloser &) = delete;
     QueryCloser &operator=(const QueryCloser &) = delete;

@@ -17,7 +17,7 @@ class StatementCache
 public:
     struct Statement
     {
-        QByteArray key;        // the database it was prepared on, and its text
+        QByteArray key; // the database it was prepared on, and its text
         st_mysql_stmt *stmt = nullptr;
         bool prepared = false; // on the server already: execute it again
         bool cached = false;   // in the cache; else the query's own, closed after use

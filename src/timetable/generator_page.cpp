@@ -17,8 +17,7 @@
 
 #include <stdexcept>
 
-GeneratorPage::GeneratorPage(QWidget *sheet, db::Links &links, HandlerGuard &guard, const CurrentUser &user,
-                             WindowLog &log)
+GeneratorPage::GeneratorPage(QWidget *sheet, db::Links &links, HandlerGuard &guard, const CurrentUser &user, WindowLog &log)
     : QObject(sheet)
     , m_ui(std::make_unique<Ui::TabSheet2>())
     , m_sheet(sheet)
@@ -34,9 +33,8 @@ GeneratorPage::GeneratorPage(QWidget *sheet, db::Links &links, HandlerGuard &gua
         setCaption(m_ui->LSELSTI, QString::number(slot + 1));
         setCaption(m_ui->LSELSTNAME, station);
     });
-    connect(m_strip, &StationStrip::removeRequested, this, [this](int slot) {
-        m_guard.run([this, slot] { removeStation(slot); });
-    });
+    connect(m_strip, &StationStrip::removeRequested, this,
+            [this](int slot) { m_guard.run([this, slot] { removeStation(slot); }); });
     connect(m_ui->FlatSpeedButton1, &QToolButton::clicked, this, m_guard.guarded(this, &GeneratorPage::addPickedStation));
     connect(m_ui->FSBADDSTATION, &QToolButton::clicked, this,
             [this] { Q_EMIT addToCatalogueRequested(m_ui->CBSONL->currentText()); });

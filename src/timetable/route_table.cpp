@@ -5,15 +5,24 @@
 QString RouteRow::column(int i) const
 {
     switch (i) {
-    case 0: return lp;
-    case 1: return stacja;
-    case 2: return wjazd;
-    case 3: return wyjazd;
-    case 4: return fI;
-    case 5: return fO;
-    case 6: return uwagi;
-    case 7: return id;
-    case 8: return check;
+    case 0:
+        return lp;
+    case 1:
+        return stacja;
+    case 2:
+        return wjazd;
+    case 3:
+        return wyjazd;
+    case 4:
+        return fI;
+    case 5:
+        return fO;
+    case 6:
+        return uwagi;
+    case 7:
+        return id;
+    case 8:
+        return check;
     }
     return {};
 }
@@ -66,6 +75,7 @@ QString buildTimetableLine(const QString &target, const QList<RouteRow> &rows)
 {
     QString line = QStringLiteral("/tt ") + target + QLatin1Char(' ');
     for (const RouteRow &r : rows)
-        line += r.wjazd + QLatin1Char(',') + r.stacja + QLatin1Char(' ') + r.id + QStringLiteral(".sc,") + r.wyjazd + QLatin1Char(';');
+        line += r.wjazd + QLatin1Char(',') + r.stacja + QLatin1Char(' ') + r.id + QStringLiteral(".sc,") + r.wyjazd +
+            QLatin1Char(';');
     return line;
 }

@@ -7,13 +7,13 @@
 struct RouteRow
 {
     QString lp = QStringLiteral("-");
-    QString stacja;  // station name
-    QString wjazd;   // entry route symbol
-    QString wyjazd;  // exit route symbol
-    QString fI;      // entry route flags, e.g. "2E"
-    QString fO;      // exit route flags
-    QString uwagi;   // player who staffs the station
-    QString id;      // scenery number
+    QString stacja; // station name
+    QString wjazd;  // entry route symbol
+    QString wyjazd; // exit route symbol
+    QString fI;     // entry route flags, e.g. "2E"
+    QString fO;     // exit route flags
+    QString uwagi;  // player who staffs the station
+    QString id;     // scenery number
     QString check = QStringLiteral("?");
 
     // Column i of the row (0 = lp … 8 = check).
@@ -48,8 +48,8 @@ private:
 // Result of comparing the exit flags of each station with the entry flags of the next.
 struct ContinuityPair
 {
-    QString out;   // exit flags of the earlier station
-    QString in;    // entry flags of the later station
+    QString out; // exit flags of the earlier station
+    QString in;  // entry flags of the later station
     bool ok;
     // Connected when the flags are equal, compared exactly (letter case counts).
     static ContinuityPair of(const QString &out, const QString &in) { return {out, in, out == in}; }

@@ -231,8 +231,8 @@ QCoro::Task<> GeneratorPage::loadOnlineTrains(int minutes)
 }
 
 template <typename Row>
-QCoro::Task<> GeneratorPage::loadOnlineList(QComboBox *box, const quint64 &typedSeq, WindowLog::Box log,
-                                            FixedTable<Row> &table, OnlineListLoader<Row> load, int minutes)
+QCoro::Task<> GeneratorPage::loadOnlineList(QComboBox *box, const quint64 &typedSeq, WindowLog::Box log, FixedTable<Row> &table,
+                                            OnlineListLoader<Row> load, int minutes)
 {
     emptyKeepingTyped(box, typedSeq > m_refreshSince);
     m_log.clear(log);

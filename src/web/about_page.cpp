@@ -33,12 +33,8 @@ struct Contributor
 };
 
 const Contributor kContributors[] = {
-    {"Tomasz", "Zwrotnica", "Wisniewski"},
-    {"Anna", "Rozjazd", "Zielinska"},
-    {"Piotr", "Kursor", "Lewandowski"},
-    {"Katarzyna", "Sygnal", "Dabrowska"},
-    {"Michal", "Tender", "Wojcik"},
-    {"Pawel", "Peron", "Kaminski"},
+    {"Tomasz", "Zwrotnica", "Wisniewski"}, {"Anna", "Rozjazd", "Zielinska"}, {"Piotr", "Kursor", "Lewandowski"},
+    {"Katarzyna", "Sygnal", "Dabrowska"},  {"Michal", "Tender", "Wojcik"},   {"Pawel", "Peron", "Kaminski"},
 };
 
 QString bulletLine(const QString &first, const QString &accented, const QString &last)
@@ -72,8 +68,8 @@ AboutPage::AboutPage(QWidget *sheet, const Settings &settings, HandlerGuard &gua
     QFont contactFont(QStringLiteral("Arial"));
     contactFont.setPointSize(10);
     m_ui->RTFAUTHOREMAIL->setFont(contactFont);
-    m_ui->RTFAUTHOREMAIL->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
-                                     .arg(kContact.name(), settings.contactAddress.toHtmlEscaped()));
+    m_ui->RTFAUTHOREMAIL->setText(
+        QStringLiteral("<span style=\"color:%1\">%2</span>").arg(kContact.name(), settings.contactAddress.toHtmlEscaped()));
     m_ui->RTFAUTHOREMAIL->setProperty("helpKeyword", settings.contactAddress);
     connect(m_ui->RTFAUTHOREMAIL, &ClickLabel::clicked, this, guard.guarded(this, &AboutPage::copyContactAddress));
 

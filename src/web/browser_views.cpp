@@ -18,8 +18,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPointer>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
@@ -163,7 +163,7 @@ protected:
     // A page's dialogs would be modal boxes over the whole window, which a page
     // could show without end, or dress up as the program's own. The page gets
     // the answer of a user who closed them: "no", no text, and it may be left.
-    void javaScriptAlert(const QUrl &, const QString &) override {}
+    void javaScriptAlert(const QUrl &, const QString &) override { }
     bool javaScriptConfirm(const QUrl &, const QString &message) override
     {
         // The engine asks whether a page that objects to being left may be left
@@ -285,8 +285,7 @@ public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (reachesLocalNetworkFromPublicSite(info.firstPartyUrl(), info.requestUrl())
-            || isProgramScheme(info.requestUrl()))
+        if (reachesLocalNetworkFromPublicSite(info.firstPartyUrl(), info.requestUrl()) || isProgramScheme(info.requestUrl()))
             info.block(true);
     }
 };
@@ -605,10 +604,9 @@ QWebEnginePage *BrowserViews::browserFor(QWebEngineView *view)
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     // Location, notifications, camera, microphone, screen: never granted, and
     // answered at once, so that a page does not wait for a question nobody sees.
-    connect(page, &QWebEnginePage::featurePermissionRequested, page,
-            [page](const QUrl &origin, QWebEnginePage::Feature feature) {
-                page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-            });
+    connect(page, &QWebEnginePage::featurePermissionRequested, page, [page](const QUrl &origin, QWebEnginePage::Feature feature) {
+        page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+    });
     new DialogRefuser(view);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint &at) { showContextMenu(view, at); });

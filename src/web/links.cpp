@@ -21,8 +21,7 @@ QString linkCaption(const QString &address)
 bool opensInBrowser(const QUrl &url)
 {
     const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 bool opensOutside(const QUrl &url)
@@ -48,8 +47,8 @@ bool isLocalHost(const QString &host)
         address = QHostAddress(v4);
     // 0.0.0.0 and :: reach this machine on Linux as well.
     static const char *const kLocalRanges[] = {
-        "0.0.0.0/8", "10.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16",
-        "::/128", "::1/128", "fc00::/7", "fe80::/10",
+        "0.0.0.0/8",      "10.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
+        "192.168.0.0/16", "::/128",     "::1/128",     "fc00::/7",       "fe80::/10",
     };
     for (const char *range : kLocalRanges)
         if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(range))))
@@ -115,8 +114,8 @@ bool isLinkAddress(const QString &address)
 
 bool staysOnSite(const QUrl &target, const QUrl &site)
 {
-    return target.isValid() && site.isValid() && !site.scheme().isEmpty() && target.scheme() == site.scheme()
-        && target.host() == site.host() && portOf(target) == portOf(site);
+    return target.isValid() && site.isValid() && !site.scheme().isEmpty() && target.scheme() == site.scheme() &&
+        target.host() == site.host() && portOf(target) == portOf(site);
 }
 
 QString refuseUnsafeAddresses(Settings &s)

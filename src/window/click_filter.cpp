@@ -9,7 +9,8 @@ class ClickFilter : public QObject
 {
 public:
     ClickFilter(QWidget *w, std::function<void()> onClick)
-        : QObject(w), m_onClick(std::move(onClick))
+        : QObject(w)
+        , m_onClick(std::move(onClick))
     {
     }
 

@@ -30,14 +30,14 @@ QString databaseAdvice(const db::Error &error)
 {
     if (const auto *unknown = dynamic_cast<const db::CommitOutcomeUnknown *>(&error))
         return unknown->atCommit()
-                   ? QStringLiteral("Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu i żaden serwer"
-                                    " nie odpowiedział – nie wiadomo, czy stacja została dodana. Gdy połączenie wróci,"
-                                    " naciśnij „+” jeszcze raz: zapis sam sprawdzi, czy stacja o tym numerze już jest,"
-                                    " i nie doda jej drugi raz.")
-                   : QStringLiteral("Połączenie z serwerem zostało przerwane w trakcie zapisu i żaden serwer nie"
-                                    " odpowiedział – nie wiadomo, czy stacja została dodana. Gdy połączenie wróci,"
-                                    " naciśnij „+” jeszcze raz: zapis sam sprawdzi, czy stacja o tym numerze już jest,"
-                                    " i nie doda jej drugi raz.");
+            ? QStringLiteral("Połączenie z serwerem zostało przerwane w chwili zatwierdzania zapisu i żaden serwer"
+                             " nie odpowiedział – nie wiadomo, czy stacja została dodana. Gdy połączenie wróci,"
+                             " naciśnij „+” jeszcze raz: zapis sam sprawdzi, czy stacja o tym numerze już jest,"
+                             " i nie doda jej drugi raz.")
+            : QStringLiteral("Połączenie z serwerem zostało przerwane w trakcie zapisu i żaden serwer nie"
+                             " odpowiedział – nie wiadomo, czy stacja została dodana. Gdy połączenie wróci,"
+                             " naciśnij „+” jeszcze raz: zapis sam sprawdzi, czy stacja o tym numerze już jest,"
+                             " i nie doda jej drugi raz.");
     if (!error.lead().isEmpty())
         return error.lead();
     switch (db::errorKind(error.code())) {

@@ -3,7 +3,6 @@
 #include "db/connection.h"
 #include "window/error_report.h"
 
-
 namespace {
 // The link to the server went (or never came): every call waiting on it fails alike.
 bool linkLost(const std::exception &e)

@@ -91,9 +91,18 @@ public:
 class RunningFlag
 {
 public:
-    explicit RunningFlag(bool &flag) : m_flag(flag) { m_flag = true; }
+    explicit RunningFlag(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
     // A flag shared with the handler, for one whose wait can outlive the window.
-    explicit RunningFlag(std::shared_ptr<bool> flag) : m_shared(std::move(flag)), m_flag(*m_shared) { m_flag = true; }
+    explicit RunningFlag(std::shared_ptr<bool> flag)
+        : m_shared(std::move(flag))
+        , m_flag(*m_shared)
+    {
+        m_flag = true;
+    }
     ~RunningFlag() { m_flag = false; }
     RunningFlag(const RunningFlag &) = delete;
     RunningFlag &operator=(const RunningFlag &) = delete;
@@ -108,7 +117,11 @@ private:
 class BusyRun
 {
 public:
-    explicit BusyRun(bool &busy) : m_running(busy) { m_cursor.emplace(); }
+    explicit BusyRun(bool &busy)
+        : m_running(busy)
+    {
+        m_cursor.emplace();
+    }
     void liftCursor() { m_cursor.reset(); }
     void restoreCursor() { m_cursor.emplace(); }
 

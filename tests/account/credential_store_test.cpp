@@ -19,10 +19,7 @@ constexpr int kTimeoutMs = 1500;
 class SecretService : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(requiredEnv("DBUS_SESSION_BUS_ADDRESS").isEmpty());
-    }
+    void SetUp() override { ASSERT_FALSE(requiredEnv("DBUS_SESSION_BUS_ADDRESS").isEmpty()); }
     KeychainStore store{kService, 10000};
 };
 
@@ -67,8 +64,7 @@ struct ProbeResult
 
 // Runs one store call in a child process: a broken bus stays out of this process,
 // whose D-Bus connection libsecret keeps for its lifetime.
-ProbeResult probe(const QString &op, const QString &user, const QString &password,
-                  const QProcessEnvironment &env)
+ProbeResult probe(const QString &op, const QString &user, const QString &password, const QProcessEnvironment &env)
 {
     QProcess child;
     child.setProcessEnvironment(env);
@@ -140,8 +136,8 @@ TEST(StalledSecretService, TimesOut)
     const Resume resume{pid};
 
     const QString password = QString::fromUtf8("Tajne hasło-78");
-    const ProbeResult r = probe(QStringLiteral("write"), QStringLiteral("player1"), password,
-                                QProcessEnvironment::systemEnvironment());
+    const ProbeResult r =
+        probe(QStringLiteral("write"), QStringLiteral("player1"), password, QProcessEnvironment::systemEnvironment());
     expectClearFailure(r, password, "stalled");
     EXPECT_TRUE(r.error.contains(QLatin1String("did not answer"))) << r.error.toStdString();
     EXPECT_GE(r.elapsedMs, kTimeoutMs);

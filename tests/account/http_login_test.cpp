@@ -3,7 +3,6 @@
 #include "core/url_encode.h"
 #include "test_env.h"
 
-
 #include <optional>
 
 namespace {
@@ -67,10 +66,10 @@ protected:
 struct LoginCase
 {
     const char *name;
-    const char *mode;        // path prefix that picks the stand-in's behaviour
+    const char *mode; // path prefix that picks the stand-in's behaviour
     bool rightPassword;
-    bool transferOk;         // what HttpGetToStream reports
-    bool loggedIn;           // what the body says
+    bool transferOk;              // what HttpGetToStream reports
+    bool loggedIn;                // what the body says
     const char *reason = nullptr; // part of the failure reason, where it tells causes apart
     std::optional<qint64> maxBody = {};
 };

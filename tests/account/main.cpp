@@ -19,7 +19,7 @@ int runStoreProbe(int argc, char **argv)
     KeychainStore store(QString::fromLocal8Bit(argv[3]), QByteArray(argv[6]).toInt());
     const QString user = QString::fromLocal8Bit(argv[4]);
     const auto result = op == QLatin1String("write") ? writeStoredPassword(store, user, QString::fromLocal8Bit(argv[5]))
-                                                      : readStoredPassword(store, user);
+                                                     : readStoredPassword(store, user);
     std::printf("ok=%d\npassword-empty=%d\nerror=%s\n", result.ok ? 1 : 0, result.password.isEmpty() ? 1 : 0,
                 result.error.toUtf8().constData());
     std::fflush(stdout);

@@ -1,8 +1,8 @@
 #include "test_server.h"
 
-#include "core/ansi_codec.h"
 #include "catalogue_editor/station_entry.h"
 #include "catalogue_editor/station_insert.h"
+#include "core/ansi_codec.h"
 #include "db/catalogue.h"
 #include "db/presence.h"
 
@@ -27,8 +27,12 @@ using CatalogueTest = DbTest;
 
 TEST(TractionLetter, OnlyExactlyOneIsElectric)
 {
-    struct Case { QString trakcja; const char *letter; };
-    const Case cases[] = {{QStringLiteral("1"), "E"}, {QStringLiteral("0"), "D"}, {QString(), "D"},
+    struct Case
+    {
+        QString trakcja;
+        const char *letter;
+    };
+    const Case cases[] = {{QStringLiteral("1"), "E"}, {QStringLiteral("0"), "D"},  {QString(), "D"},
                           {QStringLiteral("2"), "D"}, {QStringLiteral(" 1"), "D"}, {QStringLiteral("11"), "D"}};
     for (const auto &c : cases)
         EXPECT_EQ(db::tractionLetter(c.trakcja), QLatin1String(c.letter)) << '"' << c.trakcja.toStdString() << '"';
@@ -67,8 +71,8 @@ TEST_F(CatalogueTest, FindStationIdByName)
     EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Nigdzie")), 0);
     EXPECT_EQ(db::findStationIdByName(catalogue, QString()), 0);
     // Two stations of one name: the row the server gives last.
-    const QStringList order = root().column(
-        QStringLiteral("SELECT id FROM %1.tab_stacje WHERE nazwa = 'Kutno'").arg(m_catalogueDb));
+    const QStringList order =
+        root().column(QStringLiteral("SELECT id FROM %1.tab_stacje WHERE nazwa = 'Kutno'").arg(m_catalogueDb));
     EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Kutno")), order.last().toInt());
     EXPECT_EQ(c.yields, 0) << "the lookup does not yield";
 }
@@ -188,7 +192,11 @@ TEST(RouteFlags, EveryRowOfTheSymbolInOrder)
         {QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("0")},
         {QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("0")},
     };
-    struct Case { const char *route; const char *flags; };
+    struct Case
+    {
+        const char *route;
+        const char *flags;
+    };
     for (const Case &c : {Case{"A", "2E1D"}, Case{"B", "1D"}, Case{"C", ""}, Case{"a", ""}, Case{"", ""}})
         EXPECT_EQ(db::routeFlags(rows, QLatin1String(c.route)), QLatin1String(c.flags)) << c.route;
 }
@@ -202,7 +210,8 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     addStation(9, QStringLiteral("Kutno"));
     addStation(8, QString()); // a station without a name gives no entry
     addStation(11, QStringLiteral("Nieonline"));
-    const std::pair<int, const char *> numberRows[] = {{7, "zk7"}, {70, "zk7"}, {9, "k9"}, {9, "k9"}, {42, "orphan"}, {8, "e8"}, {9, "zz_stale"}};
+    const std::pair<int, const char *> numberRows[] = {{7, "zk7"},     {70, "zk7"}, {9, "k9"},      {9, "k9"},
+                                                       {42, "orphan"}, {8, "e8"},   {9, "zz_stale"}};
     for (const auto &[id, number] : numberRows)
         addNumber(id, QLatin1String(number));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
@@ -213,7 +222,8 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     root().exec(QStringLiteral("DELETE FROM %1.tab_stacje_numery WHERE numer = 'zz_stale'").arg(m_catalogueDb));
     ASSERT_EQ(numbers.nextRow(), 8);
 
-    const FixedTable<TStations> online = onlineFiles({"zk7.sc", "ZK7.sc", "", "k9.sc", "orphan.sc", "e8.sc", "zk7.sc", "zz_stale.sc"});
+    const FixedTable<TStations> online =
+        onlineFiles({"zk7.sc", "ZK7.sc", "", "k9.sc", "orphan.sc", "e8.sc", "zk7.sc", "zz_stale.sc"});
     const quint64 before = c.connection.counts().statements;
     c.yields = 0;
     const QList<db::StationNameRow> names = db::loadOnlineCatalogue(catalogue, online, numbers);
@@ -224,9 +234,9 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     EXPECT_EQ(db::matchedStationIds(online, numbers), (QList<int>{7, 70, 9, 42, 8}));
 
     const db::PickerEntries got = db::pickerEntries(online, numbers, names);
-    EXPECT_EQ(got.entries, (QStringList{QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7"),
-                                        QStringLiteral("Kutno:k9"), QStringLiteral("Kutno:k9"),
-                                        QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7")}));
+    EXPECT_EQ(got.entries,
+              (QStringList{QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7"), QStringLiteral("Kutno:k9"),
+                           QStringLiteral("Kutno:k9"), QStringLiteral("Żółkiewka:zk7"), QStringLiteral("Siedemdziesiąt:zk7")}));
     // What one lookup per match logs.
     QStringList log;
     for (int id : {7, 70, 9, 9, 42, 8, 7, 70}) {
@@ -255,19 +265,20 @@ TEST_F(CatalogueTest, StationLookupAnswersAsTheTwoReads)
     addStation(11, QStringLiteral("Malbork"));
     addStation(12, QStringLiteral("MALBORK")); // the server's collation calls it the same
     addStation(14, QStringLiteral("Tczew"));
-    addStation(15, QStringLiteral("Tczew ")); // trailing spaces do not count either
+    addStation(15, QStringLiteral("Tczew "));   // trailing spaces do not count either
     addStation(7, QStringLiteral("Żółkiewka")); // no routes
     const std::tuple<int, const char *, int, int> routes[] = {
-        {5, "B", 2, 1}, {3, "K3", 1, 1}, {9, "K9", 2, 0}, {5, "A", 2, 1}, {12, "M12", 1, 0}, {11, "M11", 2, 1},
-        {5, "Ł", 1, 0}, {3, "K3b", 2, 1}, {15, "T15", 1, 1}, {14, "T14", 1, 0}, {9, "K9b", 1, 1}, {5, "A", 1, 0},
-        {0, "Z", 1, 1}, // rows of no station: a name the catalogue lacks still has no routes
+        {5, "B", 2, 1},    {3, "K3", 1, 1}, {9, "K9", 2, 0},  {5, "A", 2, 1},    {12, "M12", 1, 0},
+        {11, "M11", 2, 1}, {5, "Ł", 1, 0},  {3, "K3b", 2, 1}, {15, "T15", 1, 1}, {14, "T14", 1, 0},
+        {9, "K9b", 1, 1},  {5, "A", 1, 0},  {0, "Z", 1, 1}, // rows of no station: a name the catalogue lacks still has no routes
     };
     for (const auto &[id, szlak, tory, trakcja] : routes)
         addRoute(id, QString::fromUtf8(szlak), tory, trakcja);
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
-    for (const char *n : {"Łódź Kaliska", "Kutno", "Malbork", "MALBORK", "Tczew", "Żółkiewka", "łódź kaliska", "Łódź", "Nigdzie", ""}) {
+    for (const char *n :
+         {"Łódź Kaliska", "Kutno", "Malbork", "MALBORK", "Tczew", "Żółkiewka", "łódź kaliska", "Łódź", "Nigdzie", ""}) {
         const QString name = QString::fromUtf8(n);
         const quint64 before = c.connection.counts().statements;
         c.yields = 0;
@@ -315,7 +326,14 @@ TEST_F(CatalogueTest, StationNamesForAnyCountOfIdsShareAFewStatements)
 // INSERT alone; a row that fits costs one statement.
 TEST_F(CatalogueTest, UsageRowTextsAreCutToTheirColumns)
 {
-    struct Case { const char *name; QString user; QString runctr; const char *stored; quint64 statements; };
+    struct Case
+    {
+        const char *name;
+        QString user;
+        QString runctr;
+        const char *stored;
+        quint64 statements;
+    };
     const QString longName = QStringLiteral("Ł") + QString(99, QLatin1Char('u'));
     const Case cases[] = {
         {"fits", QStringLiteral("gracz"), QStringLiteral("7"), "gracz|7", 1},
@@ -327,7 +345,8 @@ TEST_F(CatalogueTest, UsageRowTextsAreCutToTheirColumns)
         root().exec(QStringLiteral("DELETE FROM %1.tab_ferrik").arg(m_catalogueDb));
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
         const quint64 before = c.connection.counts().statements;
-        db::insertUsageRow(c.source(m_catalogueDb), {QStringLiteral("0"), k.user, QStringLiteral("2024.05.21 14:03:09"), k.runctr});
+        db::insertUsageRow(c.source(m_catalogueDb),
+                           {QStringLiteral("0"), k.user, QStringLiteral("2024.05.21 14:03:09"), k.runctr});
         EXPECT_EQ(c.connection.counts().statements - before, k.statements);
         const QByteArray stored = k.stored ? QByteArray(k.stored) : AnsiCodec().encode(longName.left(64)) + "|7";
         EXPECT_EQ(root().scalar(QStringLiteral("SELECT HEX(CONCAT_WS('|', user, runctr)) FROM %1.tab_ferrik").arg(m_catalogueDb)),
@@ -410,17 +429,19 @@ NumberCheck wholeTableCheck(const WholeTables &whole, const QString &wanted)
 TEST_P(CatalogueSizeTest, ReadsGiveWhatTheWholeTablesGave)
 {
     const int n = GetParam();
-    root().exec(QStringLiteral("USE %1;"
-                               "INSERT INTO tab_stacje (id, nazwa, dodal, data) SELECT seq, CONCAT('Stacja ', seq), 'test', '' FROM seq_1_to_%2;"
-                               "INSERT INTO tab_stacje_numery (id_stacja, numer) SELECT seq, CONCAT('n', seq) FROM seq_1_to_%2;"
-                               "INSERT INTO tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)"
-                               " SELECT seq, 'A', 1 + seq % 3, seq % 2, 'test' FROM seq_1_to_%2;")
-                    .arg(m_catalogueDb)
-                    .arg(n));
+    root().exec(
+        QStringLiteral(
+            "USE %1;"
+            "INSERT INTO tab_stacje (id, nazwa, dodal, data) SELECT seq, CONCAT('Stacja ', seq), 'test', '' FROM seq_1_to_%2;"
+            "INSERT INTO tab_stacje_numery (id_stacja, numer) SELECT seq, CONCAT('n', seq) FROM seq_1_to_%2;"
+            "INSERT INTO tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)"
+            " SELECT seq, 'A', 1 + seq % 3, seq % 2, 'test' FROM seq_1_to_%2;")
+            .arg(m_catalogueDb)
+            .arg(n));
     // Namesakes of a number whose ids run against the rows' order, and against the key's.
     const std::pair<int, const char *> specials[] = {
-        {n + 3, "Dup1"}, {n + 1, "DUP1"}, {n + 2, "dup1"}, {n + 4, "Ж7"}, {n + 5, "tr1 "}, {n + 6, "tr1"},
-        {n + 900, "orphan"}, {5, "n6"}, {n + 7, "Łk"}, {n + 8, "łk"},
+        {n + 3, "Dup1"}, {n + 1, "DUP1"},     {n + 2, "dup1"}, {n + 4, "Ж7"}, {n + 5, "tr1 "},
+        {n + 6, "tr1"},  {n + 900, "orphan"}, {5, "n6"},       {n + 7, "Łk"}, {n + 8, "łk"},
     };
     for (const auto &[id, number] : specials) {
         addNumber(id, QString::fromUtf8(number));
@@ -429,8 +450,8 @@ TEST_P(CatalogueSizeTest, ReadsGiveWhatTheWholeTablesGave)
     }
     // 140 fresh stations, newest first: more than the table holds.
     QStringList rows;
-    const char *files[] = {"DUP1.sc", "dup1.sc", "Dup1.sc", "Ж7.sc", "?7.sc", "tr1.sc", "tr1 .sc", "orphan.sc", "n6.sc",
-                           "łk.sc", "ŁK.sc", "n1", "n2.SC", ""};
+    const char *files[] = {"DUP1.sc",   "dup1.sc", "Dup1.sc", "Ж7.sc", "?7.sc", "tr1.sc", "tr1 .sc",
+                           "orphan.sc", "n6.sc",   "łk.sc",   "ŁK.sc", "n1",    "n2.SC",  ""};
     int age = 0;
     for (const char *file : files) {
         rows.append(QStringLiteral("(%1, NOW() - INTERVAL %2 SECOND)")
@@ -468,8 +489,8 @@ TEST_P(CatalogueSizeTest, ReadsGiveWhatTheWholeTablesGave)
         EXPECT_TRUE(expected.entries.contains(entry)) << entry.toStdString();
     EXPECT_GT(expected.entries.size(), 120);
 
-    for (const char *typed : {"dup1", "DUP1", "Dup1 ", "Ж7", "?7", "ж7", "tr1", "tr1 ", "n5", "N5", "Łk", "łK", "ŁK",
-                              "orphan", "brak", ""}) {
+    for (const char *typed :
+         {"dup1", "DUP1", "Dup1 ", "Ж7", "?7", "ж7", "tr1", "tr1 ", "n5", "N5", "Łk", "łK", "ŁK", "orphan", "brak", ""}) {
         const QString number = QString::fromUtf8(typed);
         const quint64 checkBefore = c.connection.counts().statements;
         const NumberCheck check = checkNumberTaken(catalogue, number);

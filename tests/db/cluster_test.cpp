@@ -16,9 +16,9 @@
 #include <future>
 #include <iostream>
 #include <latch>
-#include <vector>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -57,8 +57,8 @@ protected:
         node(1).exec(QStringLiteral("DROP USER IF EXISTS '%1'@'127.0.0.1'; CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2';")
                          .arg(m_user, m_password));
         for (const char *table : {"tab_stacje", "tab_stacje_numery", "tab_stacje_szlaki"})
-            node(1).exec(QStringLiteral("GRANT SELECT, INSERT ON %1.%2 TO '%3'@'127.0.0.1'")
-                             .arg(m_db, QLatin1String(table), m_user));
+            node(1).exec(
+                QStringLiteral("GRANT SELECT, INSERT ON %1.%2 TO '%3'@'127.0.0.1'").arg(m_db, QLatin1String(table), m_user));
     }
 
     void TearDown() override
@@ -156,14 +156,18 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
         node(1).exec(QStringLiteral("CREATE TRIGGER %1.hold BEFORE INSERT ON %1.tab_stacje_szlaki FOR EACH ROW"
                                     " IF @ferrik_held IS NULL THEN SET @ferrik_held = 1; DO SLEEP(15); END IF")
                          .arg(m_db));
-    const NewStation station{QStringLiteral("Lipno"), QStringLiteral("1234"), QStringLiteral("gracz"),
-                             QStringLiteral("2024.05.21 14:03:09"), {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
+    const NewStation station{QStringLiteral("Lipno"),
+                             QStringLiteral("1234"),
+                             QStringLiteral("gracz"),
+                             QStringLiteral("2024.05.21 14:03:09"),
+                             {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
     auto added = std::async(std::launch::async, [&] { return insertStation(db::Source{c.query, m_db}, station); });
     if (compound) {
         bool held = false;
         for (int i = 0; i < 1000 && !held; ++i) {
             held = node(2).scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                                 " AND STATE = 'User sleep'").arg(link)) != QLatin1String("0");
+                                                 " AND STATE = 'User sleep'")
+                                      .arg(link)) != QLatin1String("0");
             if (!held)
                 QThread::msleep(10);
         }
@@ -178,13 +182,16 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
     }
     EXPECT_TRUE(otherCommitted);
     EXPECT_EQ(id, 7);
-    EXPECT_GE(sent.count(QStringLiteral("START TRANSACTION")), 2) << "run again: " << sent.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_GE(sent.count(QStringLiteral("START TRANSACTION")), 2)
+        << "run again: " << sent.join(QStringLiteral(" / ")).toStdString();
     EXPECT_GT(node(2).scalar(aborts).toInt(), abortsBefore) << "the cluster aborted the program's transaction";
 
-    const QString rows = QStringLiteral(
-        "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
-        " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
-        " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))").arg(m_db);
+    const QString rows =
+        QStringLiteral(
+            "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
+            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
+            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))")
+            .arg(m_db);
     const QString expected = QStringLiteral("5|Kutno||,6|Inna|drugi|,7|Lipno|gracz|2024.05.21 14:03:09 7|1234 7|A|2|1|gracz");
     EXPECT_EQ(node(1).scalar(rows), expected) << "node 1";
     EXPECT_EQ(node(2).scalar(rows), expected) << "node 2";
@@ -207,10 +214,10 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
 {
     node(1).exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno')").arg(m_db));
     db::ConnectionSettings s = settingsFor(1);
-    s.host = QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2, 127.0.0.1:%3")
-                 .arg(env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")),
-                      env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE1_PORT")),
-                      env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE2_PORT")));
+    s.host =
+        QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2, 127.0.0.1:%3")
+            .arg(env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")), env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE1_PORT")),
+                 env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE2_PORT")));
     LoggedConnection c(s, db::TextMode::Ansi);
     const auto refresh = [&c, this] {
         return c.connection.repeatable([&c, this] {
@@ -248,16 +255,21 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
     EXPECT_NE(c.connection.linkServer().port, env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")).toInt());
     std::printf("[ figures  ] the program's node of three killed, refresh: %lld ms\n", static_cast<long long>(ms));
 
-    const NewStation station{QStringLiteral("Lipno"), QStringLiteral("1234"), QStringLiteral("gracz"),
-                             QStringLiteral("2024.05.21 14:03:09"), {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
+    const NewStation station{QStringLiteral("Lipno"),
+                             QStringLiteral("1234"),
+                             QStringLiteral("gracz"),
+                             QStringLiteral("2024.05.21 14:03:09"),
+                             {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
     InsertOutcome added;
     EXPECT_NO_THROW(added = insertStation(db::Source{c.query, m_db}, station));
     EXPECT_EQ(int(added.result), int(InsertOutcome::Result::Written));
     EXPECT_EQ(added.id, 6);
-    const QString rows = QStringLiteral(
-        "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
-        " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
-        " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))").arg(m_db);
+    const QString rows =
+        QStringLiteral(
+            "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
+            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
+            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))")
+            .arg(m_db);
     const QString expected = QStringLiteral("5|Kutno||,6|Lipno|gracz|2024.05.21 14:03:09 6|1234 6|A|2|1|gracz");
     EXPECT_EQ(node(1).scalar(rows), expected) << "node 1";
     EXPECT_EQ(node(2).scalar(rows), expected) << "node 2";
@@ -296,9 +308,10 @@ TEST_P(ClusterAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
         if ((k.path == Path::Compound) != (GetParam() == Path::Compound))
             continue;
         SCOPED_TRACE(k.name);
-        node(1).exec(QStringLiteral("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
-                                    " INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno')")
-                         .arg(m_db));
+        node(1).exec(
+            QStringLiteral("DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
+                           " INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno')")
+                .arg(m_db));
         // The fixture's row is no add of the program's (its id is not the highest + 1 that the
         // adders share as a key): node 2 holds it, and the account, before anyone adds.
         node(2).scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje").arg(m_db));
@@ -321,15 +334,17 @@ TEST_P(ClusterAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
                     for (int n = 0; n < k.addsEach; ++n) {
                         const QString number = k.sameNumber ? QString::fromLatin1(i % 2 ? "ab%1" : "AB%1").arg(round)
                                                             : QStringLiteral("n%1-%2-%3").arg(round).arg(i).arg(n);
-                        const NewStation s{QStringLiteral("Stacja %1").arg(i), number, QStringLiteral("gracz"),
+                        const NewStation s{QStringLiteral("Stacja %1").arg(i),
+                                           number,
+                                           QStringLiteral("gracz"),
                                            QStringLiteral("2024.05.21 14:03:09"),
                                            {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("0")}}};
                         const auto began = std::chrono::steady_clock::now();
                         got.push_back(insertStation(db::Source{adders[size_t(i)]->query, m_db}, s));
-                        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - began).count();
-                        for (qint64 seen = slowestMs; ms > seen && !slowestMs.compare_exchange_weak(seen, ms);) {
-                        }
+                        const qint64 ms =
+                            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                                .count();
+                        for (qint64 seen = slowestMs; ms > seen && !slowestMs.compare_exchange_weak(seen, ms);) { }
                     }
                     return got;
                 }));

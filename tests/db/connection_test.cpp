@@ -79,9 +79,8 @@ private:
         using namespace std::string_literals;
         // Protocol 10; capabilities: long password, connect with a database,
         // protocol 4.1, secure connection, plugin auth -- and no CLIENT_SSL.
-        return "\x0a"s + "5.5.5-10.11.0-MariaDB"s + '\0' + "\x01\0\0\0"s + "abcdefgh"s + '\0'
-            + "\x09\x82"s + "\x21"s + "\x02\0"s + "\x08\0"s + "\x15"s + std::string(10, '\0')
-            + "ijklmnopqrst"s + '\0' + "mysql_native_password"s + '\0';
+        return "\x0a"s + "5.5.5-10.11.0-MariaDB"s + '\0' + "\x01\0\0\0"s + "abcdefgh"s + '\0' + "\x09\x82"s + "\x21"s +
+            "\x02\0"s + "\x08\0"s + "\x15"s + std::string(10, '\0') + "ijklmnopqrst"s + '\0' + "mysql_native_password"s + '\0';
     }
 
     void serve()
@@ -219,7 +218,12 @@ TEST_F(ConnectionTest, DroppedLinkReopensOnTheNextStatement)
 // next statement opens a new link. Others leave the link as it is.
 TEST_F(ConnectionTest, ErrorsThatEndTheLink)
 {
-    struct Case { const char *name; unsigned int code; bool gone; };
+    struct Case
+    {
+        const char *name;
+        unsigned int code;
+        bool gone;
+    };
     const Case cases[] = {
         {"server gone away", CR_SERVER_GONE_ERROR, true},
         {"lost during the statement", CR_SERVER_LOST, true},
@@ -273,7 +277,12 @@ TEST_F(ConnectionTest, NamingADatabase)
 
 TEST_F(ConnectionTest, CharacterSetFollowsTheTextMode)
 {
-    struct Case { const char *name; db::TextMode mode; const char *charset; };
+    struct Case
+    {
+        const char *name;
+        db::TextMode mode;
+        const char *charset;
+    };
     const Case cases[] = {
         {"catalogue", db::TextMode::Ansi, "latin1"},
         {"forum", db::TextMode::Utf8Narrowed, "utf8mb4"},
@@ -290,7 +299,14 @@ TEST_F(ConnectionTest, TlsSettings)
     const QString ca = QString::fromLocal8Bit(std::getenv("FERRIK_TEST_DB_CA_FILE"));
     ASSERT_TRUE(QFile::exists(ca)) << "FERRIK_TEST_DB_CA_FILE: start the server with scripts/testdb.sh";
 
-    struct Case { const char *name; const char *tls; QString caFile; bool opens; bool encrypted; };
+    struct Case
+    {
+        const char *name;
+        const char *tls;
+        QString caFile;
+        bool opens;
+        bool encrypted;
+    };
     const Case cases[] = {
         {"off: plain, as servers without TLS need", "off", {}, true, false},
         {"required", "required", {}, true, true},
@@ -324,7 +340,11 @@ TEST_F(ConnectionTest, TlsSettings)
 TEST_F(ConnectionTest, RequiredTlsRefusesAServerWithoutIt)
 {
     PlainOnlyServer server;
-    struct Case { const char *tls; int plainLoginsAfter; };
+    struct Case
+    {
+        const char *tls;
+        int plainLoginsAfter;
+    };
     for (const Case &c : {Case{"required", 1}, Case{"verify", 1}}) {
         db::ConnectionSettings settings = catalogueSettings();
         settings.port = server.port();
@@ -386,8 +406,9 @@ TEST_F(ConnectionTest, CredentialsWithPolishLettersOpenBothLinks)
 {
     const QString user = QStringLiteral("gracz_ł_%1").arg(m_catalogueDb.right(6));
     const QString password = QStringLiteral("Łódź żółć");
-    root().exec(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'; GRANT SELECT ON %3.tab_stacje TO '%1'@'127.0.0.1'")
-                    .arg(user, password, m_catalogueDb));
+    root().exec(
+        QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'; GRANT SELECT ON %3.tab_stacje TO '%1'@'127.0.0.1'")
+            .arg(user, password, m_catalogueDb));
     struct Drop
     {
         RootSession &root;

@@ -29,8 +29,8 @@ TEST_F(KeptStatementTest, TablesChangedUnderTheLink)
         db::QueryCloser closer(c.query);
         c.query.prepare(QStringLiteral("SELECT * FROM tab_stacje_szlaki WHERE id_stacja = ? ORDER BY szlak"), {3});
         for (c.query.open(); !c.query.eof(); c.query.next())
-            seen << c.query.field(QStringLiteral("szlak")) + c.query.field(QStringLiteral("tory"))
-                        + db::tractionLetter(c.query.field(QStringLiteral("trakcja")));
+            seen << c.query.field(QStringLiteral("szlak")) + c.query.field(QStringLiteral("tory")) +
+                    db::tractionLetter(c.query.field(QStringLiteral("trakcja")));
         return seen.join(QLatin1Char(' '));
     };
     const QString before = pick();
@@ -39,10 +39,15 @@ TEST_F(KeptStatementTest, TablesChangedUnderTheLink)
     EXPECT_EQ(pick(), before);
     EXPECT_EQ(c.connection.counts().prepares, prepared) << "kept while nothing changes";
 
-    struct Change { const char *name; const char *sql; };
+    struct Change
+    {
+        const char *name;
+        const char *sql;
+    };
     const Change changes[] = {
-        {"same columns, new order", "ALTER TABLE %1.tab_stacje_szlaki MODIFY trakcja TINYINT NOT NULL DEFAULT 0 AFTER id_stacja,"
-                                    " MODIFY tory INT NOT NULL DEFAULT 1 AFTER trakcja"},
+        {"same columns, new order",
+         "ALTER TABLE %1.tab_stacje_szlaki MODIFY trakcja TINYINT NOT NULL DEFAULT 0 AFTER id_stacja,"
+         " MODIFY tory INT NOT NULL DEFAULT 1 AFTER trakcja"},
         {"a column more", "ALTER TABLE %1.tab_stacje_szlaki ADD COLUMN uwagi VARCHAR(20) NOT NULL DEFAULT 'x' FIRST"},
         {"the stations reordered", "ALTER TABLE %1.tab_stacje MODIFY nazwa VARCHAR(255) NOT NULL DEFAULT '' FIRST"},
     };
@@ -112,8 +117,10 @@ TEST_F(KeptStatementTest, ServerLimitOnPreparedStatements)
     const GlobalVariableKept limit(root(), QStringLiteral("max_prepared_stmt_count"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     c.scalar(QStringLiteral("SELECT 0 AS v"));
-    const int inUse = root().scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
-                                                   " WHERE VARIABLE_NAME = 'PREPARED_STMT_COUNT'")).toInt();
+    const int inUse = root()
+                          .scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                                 " WHERE VARIABLE_NAME = 'PREPARED_STMT_COUNT'"))
+                          .toInt();
     // Room for three more on the whole server.
     root().exec(QStringLiteral("SET GLOBAL max_prepared_stmt_count = %1").arg(inUse + 3));
 
@@ -152,7 +159,12 @@ TEST_F(KeptStatementTest, ServerLimitOnPreparedStatements)
 // sent; a '?' in quotes or a comment is no placeholder.
 TEST_F(KeptStatementTest, PlaceholdersCountedBeforeSending)
 {
-    struct Case { const char *sql; QVariantList params; const char *v; };
+    struct Case
+    {
+        const char *sql;
+        QVariantList params;
+        const char *v;
+    };
     const Case good[] = {
         {"SELECT '?' AS v, ? AS w", {1}, "?"},
         {"SELECT 'it''s ?' AS v, ? AS w", {1}, "it's ?"},

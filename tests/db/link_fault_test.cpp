@@ -36,8 +36,7 @@ constexpr auto kEndWait = std::chrono::seconds(20);
 // links are aborted, so that the call ends with their error, and false is
 // given: the connections are closing from then on.
 template <typename T>
-bool endsWithin(std::future<T> &call, std::initializer_list<db::Connection *> links,
-                std::chrono::seconds wait = kEndWait)
+bool endsWithin(std::future<T> &call, std::initializer_list<db::Connection *> links, std::chrono::seconds wait = kEndWait)
 {
     if (call.wait_for(wait) == std::future_status::ready)
         return true;
@@ -146,7 +145,15 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
                  }
              });
              // The forum's side is waited for on every path.
-             struct Joiner { std::thread &t; ~Joiner() { if (t.joinable()) t.join(); } } joiner{forumSide};
+             struct Joiner
+             {
+                 std::thread &t;
+                 ~Joiner()
+                 {
+                     if (t.joinable())
+                         t.join();
+                 }
+             } joiner{forumSide};
              FixedTable<TStations> online;
              online.append({QStringLiteral("Dolna Wies"), QStringLiteral("4a7c.sc"), QStringLiteral("p1")});
              const auto names = t.m_catalogue->connection.repeatable([src = t.catalogue(), online, &numbers] {
@@ -168,7 +175,8 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
          }},
         {"flags",
          [](LinkFaultTest &t) {
-             const auto rows = t.m_catalogue->connection.repeatable([src = t.catalogue()] { return db::loadRouteFlagRows(src, 7); });
+             const auto rows =
+                 t.m_catalogue->connection.repeatable([src = t.catalogue()] { return db::loadRouteFlagRows(src, 7); });
              return rows.size() == 1 && rows[0].szlak == "Lipno";
          }},
         {"number check",
@@ -200,7 +208,9 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
     {
         const char *name;
         Fault fault;
-    } faults[] = {{"forgotten", Fault::Forgotten}, {"reset", Fault::Reset}, {"held 3 s", Fault::Held},
+    } faults[] = {{"forgotten", Fault::Forgotten},
+                  {"reset", Fault::Reset},
+                  {"held 3 s", Fault::Held},
                   {"server restarted", Fault::Restarted}};
 
     for (const auto &fault : faults) {
@@ -214,8 +224,7 @@ TEST_F(LinkFaultTest, ReadsGetTheirDataOnANewLink)
             QElapsedTimer clock;
             clock.start();
             auto run = std::async(std::launch::async, [this, &action] { return action.run(*this); });
-            ASSERT_TRUE(endsWithin(run, {&m_forum->connection, &m_catalogue->connection}))
-                << "the read waited on the lost link";
+            ASSERT_TRUE(endsWithin(run, {&m_forum->connection, &m_catalogue->connection})) << "the read waited on the lost link";
             const qint64 ms = clock.elapsed();
             bool right = false;
             EXPECT_NO_THROW(right = run.get());
@@ -243,9 +252,8 @@ TEST_F(LinkFaultTest, NeverRepeatedInsideATransactionOrOnceClosing)
     ASSERT_GE(c.deadlineMs(), 15000);
     m_relay->forgetLinks();
     const quint64 sent = c.counts().statements;
-    auto read = std::async(std::launch::async, [&c, src = catalogue()] {
-        return c.repeatable([src] { return db::lastStationId(src); });
-    });
+    auto read = std::async(std::launch::async,
+                           [&c, src = catalogue()] { return c.repeatable([src] { return db::lastStationId(src); }); });
     // The program closes while the read waits on the forgotten link.
     QDeadlineTimer inFlight(10000);
     while (c.counts().statements == sent && !inFlight.hasExpired())
@@ -268,7 +276,8 @@ TEST_F(LinkFaultTest, DeadlineFollowsTheLinkWithinItsBounds)
     EXPECT_EQ(c.deadlineMs(), 2000) << "a 30 ms link";
     // Reads that take the server's time, each within what the link showed before.
     const auto slowRead = [&c, this](const char *seconds) {
-        return c.repeatable([seconds, this] { return m_catalogue->scalar(QStringLiteral("SELECT SLEEP(%1) AS v").arg(seconds)); });
+        return c.repeatable(
+            [seconds, this] { return m_catalogue->scalar(QStringLiteral("SELECT SLEEP(%1) AS v").arg(seconds)); });
     };
     EXPECT_EQ(slowRead("1"), "0");
     EXPECT_GE(c.deadlineMs(), 3000);
@@ -301,7 +310,8 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
         {"usage row",
          [&catalogueDb](LinkFaultTest &t, int rowSerial) {
              const QString user = QStringLiteral("gracz%1").arg(rowSerial);
-             db::insertUsageRow(t.catalogue(), {QStringLiteral("0"), user, QStringLiteral("2026.12.19 10:00:00"), QStringLiteral("1")});
+             db::insertUsageRow(t.catalogue(),
+                                {QStringLiteral("0"), user, QStringLiteral("2026.12.19 10:00:00"), QStringLiteral("1")});
              return QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik WHERE `user` = '%2'").arg(catalogueDb, user);
          }},
         {"station add",
@@ -321,9 +331,8 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
         const char *name;
         Fault fault;
         int pressAfterMs; // the scenario: the player's press, after the link sat idle
-    } faults[] = {{"server restarted", Fault::Restarted, 0},
-                  {"forgotten", Fault::Forgotten, 1500},
-                  {"reset", Fault::Reset, 1500}};
+    } faults[] = {
+        {"server restarted", Fault::Restarted, 0}, {"forgotten", Fault::Forgotten, 1500}, {"reset", Fault::Reset, 1500}};
 
     for (const auto &fault : faults) {
         for (const Write &write : writes) {
@@ -335,7 +344,8 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
             QThread::msleep(static_cast<unsigned long>(fault.pressAfterMs));
             QElapsedTimer clock;
             clock.start();
-            auto run = std::async(std::launch::async, [this, &write, rowSerial = ++serial] { return write.run(*this, rowSerial); });
+            auto run =
+                std::async(std::launch::async, [this, &write, rowSerial = ++serial] { return write.run(*this, rowSerial); });
             ASSERT_TRUE(endsWithin(run, {&m_catalogue->connection})) << "the write waited on the lost link";
             const qint64 ms = clock.elapsed();
             QString count;
@@ -368,8 +378,9 @@ TEST_F(LinkFaultTest, AWriteThatMayHaveArrivedIsNotSentTwice)
         QThread::msleep(1000);
         m_relay->resetLinks();
     });
-    EXPECT_THROW(db::insertUsageRow(catalogue(), {QStringLiteral("0"), QStringLiteral("raz"), QStringLiteral("d"), QStringLiteral("1")}),
-                 db::Error);
+    EXPECT_THROW(
+        db::insertUsageRow(catalogue(), {QStringLiteral("0"), QStringLiteral("raz"), QStringLiteral("d"), QStringLiteral("1")}),
+        db::Error);
     forget.join();
     m_catalogue->faults.refuse = {};
     EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no second link for the write";
@@ -428,7 +439,8 @@ TEST_F(LinkFaultTest, AFullServerIsTriedAgain)
     const QString forumDb = s_server->env("FERRIK_TEST_DB_FORUM");
     root.exec(QStringLiteral("DROP USER IF EXISTS 'ferrik_full'@'127.0.0.1';"
                              "CREATE USER 'ferrik_full'@'127.0.0.1' IDENTIFIED BY 'pelny' WITH MAX_USER_CONNECTIONS 1;"
-                             "GRANT SELECT ON %1.smf_stations TO 'ferrik_full'@'127.0.0.1'").arg(forumDb));
+                             "GRANT SELECT ON %1.smf_stations TO 'ferrik_full'@'127.0.0.1'")
+                  .arg(forumDb));
     db::ConnectionSettings s = m_forum->connection.settings();
     s.user = QStringLiteral("ferrik_full");
     s.password = QStringLiteral("pelny");

@@ -18,27 +18,37 @@ void load(LoggedConnection &c, const QString &database, int minutes, Loaded &out
 {
     out.stationEntries.clear();
     out.trainEntries.clear();
-    db::loadOnlineStations(c.source(database), minutes, out.stations,
-                           [&](const QString &e) { out.stationEntries.append(e); });
-    db::loadOnlineTrains(c.source(database), minutes, out.trains,
-                         [&](const QString &e) { out.trainEntries.append(e); });
+    db::loadOnlineStations(c.source(database), minutes, out.stations, [&](const QString &e) { out.stationEntries.append(e); });
+    db::loadOnlineTrains(c.source(database), minutes, out.trains, [&](const QString &e) { out.trainEntries.append(e); });
 }
 
 // The edge cases of the station and train texts, read from the real tables.
 TEST_F(PresenceTest, ParsesRowsOfTheRealTables)
 {
-    struct StationCase { QString station; QString entry; TStations row; };
+    struct StationCase
+    {
+        QString station;
+        QString entry;
+        TStations row;
+    };
     const StationCase stations[] = {
-        {QStringLiteral("player1:Dolna Wies 4a7c.sc"), QStringLiteral("[player1] : Dolna Wies : 4a7c.sc"),
+        {QStringLiteral("player1:Dolna Wies 4a7c.sc"),
+         QStringLiteral("[player1] : Dolna Wies : 4a7c.sc"),
          {QStringLiteral("Dolna Wies"), QStringLiteral("4a7c.sc"), QStringLiteral("player1")}},
-        {QStringLiteral("p1:Stara:Wies 9.sc"), QStringLiteral("[p1] : Stara:Wies : 9.sc"),
+        {QStringLiteral("p1:Stara:Wies 9.sc"),
+         QStringLiteral("[p1] : Stara:Wies : 9.sc"),
          {QStringLiteral("Stara:Wies"), QStringLiteral("9.sc"), QStringLiteral("p1")}},
         {QStringLiteral("p1:Wies"), QStringLiteral("[p1] :  : Wies"), {QString(), QStringLiteral("Wies"), QStringLiteral("p1")}},
-        {QStringLiteral("Dolna Wies 4a7c.sc"), QStringLiteral("[] : Dolna Wies : 4a7c.sc"),
+        {QStringLiteral("Dolna Wies 4a7c.sc"),
+         QStringLiteral("[] : Dolna Wies : 4a7c.sc"),
          {QStringLiteral("Dolna Wies"), QStringLiteral("4a7c.sc"), QString()}},
         {QStringLiteral("p1:Wies "), QStringLiteral("[p1] : Wies : "), {QStringLiteral("Wies"), QString(), QStringLiteral("p1")}},
     };
-    struct TrainCase { QString train; QString entry; };
+    struct TrainCase
+    {
+        QString train;
+        QString entry;
+    };
     const TrainCase trains[] = {
         {QStringLiteral("12345@player2"), QStringLiteral("@player2")},
         {QStringLiteral("TLK 1100"), QStringLiteral("TLK 1100")},
@@ -67,9 +77,10 @@ TEST_F(PresenceTest, ParsesRowsOfTheRealTables)
         EXPECT_EQ(got.trains[i + 1].train, trains[i].train);
     }
     // last_seen as text, as the server gives it.
-    EXPECT_EQ(got.trains[1].lastSeen,
-              root().scalar(QStringLiteral("SELECT CAST(last_seen AS CHAR) FROM %1.smf_trains WHERE train = '12345@player2'")
-                                .arg(m_forumDb)));
+    EXPECT_EQ(
+        got.trains[1].lastSeen,
+        root().scalar(
+            QStringLiteral("SELECT CAST(last_seen AS CHAR) FROM %1.smf_trains WHERE train = '12345@player2'").arg(m_forumDb)));
 }
 
 // Fresh means newer than N minutes by the server's clock, newest first.
@@ -85,10 +96,16 @@ TEST_F(PresenceTest, LoadsOnlyFreshRowsNewestFirst)
     addOnlineTrain(QStringLiteral("2@new"), 10);
     addOnlineTrain(QStringLiteral("3@mid"), 60);
 
-    struct Case { int minutes; QStringList owners; QStringList trains; };
+    struct Case
+    {
+        int minutes;
+        QStringList owners;
+        QStringList trains;
+    };
     const Case cases[] = {
         {2, {QStringLiteral("e"), QStringLiteral("b"), QStringLiteral("c")}, {QStringLiteral("@new"), QStringLiteral("@mid")}},
-        {3, {QStringLiteral("e"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")},
+        {3,
+         {QStringLiteral("e"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")},
          {QStringLiteral("@new"), QStringLiteral("@mid"), QStringLiteral("@old")}},
         {0, {}, {}},
         {-5, {}, {}},
@@ -152,7 +169,13 @@ TEST_F(PresenceTest, FindStationOwner)
     addOnlineStation(QStringLiteral("Bezwlasciciela 55.sc"), 40);
     addOnlineStation(QStringLiteral("p4:Stara 88.sc"), 3600);
 
-    struct Case { const char *what; QString name; QString number; std::optional<QString> owner; };
+    struct Case
+    {
+        const char *what;
+        QString name;
+        QString number;
+        std::optional<QString> owner;
+    };
     const Case cases[] = {
         {"two matches: the older one wins", QStringLiteral("Dolna Wies"), QStringLiteral("4a7c"), QStringLiteral("p2")},
         {"longer name holds the shorter", QStringLiteral("Wies Duza"), QStringLiteral("4a7c"), QStringLiteral("p2")},

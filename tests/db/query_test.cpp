@@ -63,7 +63,14 @@ TEST_F(QueryTest, LongValuesGrowTheirBuffers)
 TEST_F(QueryTest, BoundValuesKeepTheirTypes)
 {
     LoggedConnection c(forumSettings(), db::TextMode::Utf8Narrowed);
-    struct Case { const char *name; QVariant value; const char *charset; const char *text; const char *isNull; };
+    struct Case
+    {
+        const char *name;
+        QVariant value;
+        const char *charset;
+        const char *text;
+        const char *isNull;
+    };
     // CHARSET() of a bound value tells a number ("binary") from text.
     const Case cases[] = {
         {"int", QVariant(7), "binary", "7", "0"},
@@ -89,7 +96,13 @@ TEST_F(QueryTest, FailingStatementsThrowTheServerTextAndKeepTheLink)
         SCOPED_TRACE(direct ? "prepared with the execution" : "prepared first");
         LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
         c.faults.direct = direct;
-        struct Case { const char *name; QString sql; QVariantList params; unsigned int code; };
+        struct Case
+        {
+            const char *name;
+            QString sql;
+            QVariantList params;
+            unsigned int code;
+        };
         const Case cases[] = {
             {"syntax", QStringLiteral("SELEC 1"), {}, ER_PARSE_ERROR},
             {"table out of reach", QStringLiteral("SELECT * FROM no_such_table"), {}, ER_TABLEACCESS_DENIED_ERROR},
@@ -146,7 +159,12 @@ TEST_F(QueryTest, StatementCounterCountsExecutions)
 // runs of the same text execute what the link already holds.
 TEST_F(QueryTest, OneRoundTripPerStatement)
 {
-    struct Case { const char *name; bool direct; quint64 firstRun; };
+    struct Case
+    {
+        const char *name;
+        bool direct;
+        quint64 firstRun;
+    };
     const Case cases[] = {{"MariaDB: prepared with the execution", true, 1}, {"MySQL: prepared first", false, 2}};
     for (const auto &k : cases) {
         CountingRelay relay(m_port);
@@ -158,7 +176,11 @@ TEST_F(QueryTest, OneRoundTripPerStatement)
 
         const quint64 prepared = c.connection.counts().prepares;
         quint64 trips = relay.roundTrips();
-        const auto tripsSince = [&] { const quint64 now = relay.roundTrips(), d = now - trips; trips = now; return d; };
+        const auto tripsSince = [&] {
+            const quint64 now = relay.roundTrips(), d = now - trips;
+            trips = now;
+            return d;
+        };
         const QString sql = QStringLiteral("SELECT ? AS v UNION ALL SELECT ?");
         EXPECT_EQ(c.scalar(sql, {5, 6}), QStringLiteral("5")) << k.name;
         EXPECT_EQ(tripsSince(), k.firstRun) << k.name << ": first run";
@@ -233,11 +255,10 @@ TEST_F(QueryTest, AccountHasLeastPrivilege)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     c.query.prepare(QStringLiteral("INSERT INTO tab_ferrik (lp, user, data, runctr) VALUES (?, ?, ?, ?)"),
-                    {QStringLiteral("0"), QStringLiteral("gracz"), QStringLiteral("24.05.01 12:00:00"),
-                     QStringLiteral("00042")});
+                    {QStringLiteral("0"), QStringLiteral("gracz"), QStringLiteral("24.05.01 12:00:00"), QStringLiteral("00042")});
     c.query.exec();
-    EXPECT_EQ(root().scalar(QStringLiteral("SELECT CONCAT(lp, '|', user, '|', data, '|', runctr) FROM %1.tab_ferrik")
-                                .arg(m_catalogueDb)),
+    EXPECT_EQ(root().scalar(
+                  QStringLiteral("SELECT CONCAT(lp, '|', user, '|', data, '|', runctr) FROM %1.tab_ferrik").arg(m_catalogueDb)),
               QStringLiteral("0|gracz|24.05.01 12:00:00|00042"))
         << "committed at once";
 

@@ -36,21 +36,36 @@ FixedTable<TStations> someOnlineStations()
 
 NewStation newStation()
 {
-    return {QStringLiteral("Nowa"), QStringLiteral("nowa1"), QStringLiteral("gracz"), QStringLiteral("2024.05.21 14:03:09"),
-            {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("0")}}};
+    return {QStringLiteral("Nowa"),
+            QStringLiteral("nowa1"),
+            QStringLiteral("gracz"),
+            QStringLiteral("2024.05.21 14:03:09"),
+            {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")},
+             {QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("0")}}};
 }
 
 const Action kActions[] = {
     {"refresh: online stations", Link::Forum,
-     [](LoggedConnection &, const db::Source &s) { FixedTable<TStations> t; db::loadOnlineStations(s, 5, t, {}); }},
+     [](LoggedConnection &, const db::Source &s) {
+         FixedTable<TStations> t;
+         db::loadOnlineStations(s, 5, t, {});
+     }},
     {"refresh: online trains", Link::Forum,
-     [](LoggedConnection &, const db::Source &s) { FixedTable<TTrains> t; db::loadOnlineTrains(s, 5, t, {}); }},
+     [](LoggedConnection &, const db::Source &s) {
+         FixedTable<TTrains> t;
+         db::loadOnlineTrains(s, 5, t, {});
+     }},
     {"refresh: numbers and names", Link::Catalogue,
-     [](LoggedConnection &, const db::Source &s) { FixedTable<TStations> t; db::loadOnlineCatalogue(s, someOnlineStations(), t); }},
+     [](LoggedConnection &, const db::Source &s) {
+         FixedTable<TStations> t;
+         db::loadOnlineCatalogue(s, someOnlineStations(), t);
+     }},
     {"pick: station and its routes", Link::Catalogue,
      [](LoggedConnection &, const db::Source &s) { db::lookUpStation(s, QStringLiteral("Stacja 7")); }},
     {"pick: owner", Link::Forum,
-     [](LoggedConnection &, const db::Source &s) { db::findStationOwner(s.query, QStringLiteral("Stacja 7"), QStringLiteral("n7"), 5); }},
+     [](LoggedConnection &, const db::Source &s) {
+         db::findStationOwner(s.query, QStringLiteral("Stacja 7"), QStringLiteral("n7"), 5);
+     }},
     {"pick: route flags", Link::Catalogue, [](LoggedConnection &, const db::Source &s) { db::loadRouteFlagRows(s, 7); }},
     {"number check", Link::Catalogue, [](LoggedConnection &, const db::Source &s) { checkNumberTaken(s, QStringLiteral("N7")); }},
     {"add, one statement", Link::Catalogue, [](LoggedConnection &, const db::Source &s) { insertStation(s, newStation()); }},
@@ -64,8 +79,8 @@ const Action kActions[] = {
 bool readsOrWrites(const QString &sql)
 {
     const QString verb = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
-    return verb == QLatin1String("SELECT") || verb == QLatin1String("INSERT") || verb == QLatin1String("UPDATE")
-           || verb == QLatin1String("DELETE") || verb == QLatin1String("REPLACE");
+    return verb == QLatin1String("SELECT") || verb == QLatin1String("INSERT") || verb == QLatin1String("UPDATE") ||
+        verb == QLatin1String("DELETE") || verb == QLatin1String("REPLACE");
 }
 
 // The whole-table reads in the server's plan of sql, "table: type" each;
@@ -100,19 +115,22 @@ protected:
         DbTest::SetUp();
         // A catalogue of 2,000 stations with a number and a route each; presence
         // rows of which half are fresh, where the optimiser likes a scan best.
-        root().exec(QStringLiteral(
-            "USE %1;"
-            "INSERT INTO tab_stacje (id, nazwa, dodal, data) SELECT seq, CONCAT('Stacja ', seq), 'test', '' FROM seq_1_to_2000;"
-            "INSERT INTO tab_stacje_numery (id_stacja, numer) SELECT seq, CONCAT('n', seq) FROM seq_1_to_2000;"
-            "INSERT INTO tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) SELECT seq, 'A', 2, 1, 'test' FROM seq_1_to_2000;"
-            "ANALYZE TABLE tab_stacje, tab_stacje_numery, tab_stacje_szlaki;"
-            "USE %2;"
-            "INSERT INTO smf_stations (station, last_seen) SELECT CONCAT('p', seq, ':Stacja ', seq, ' n', seq, '.sc'),"
-            " NOW() - INTERVAL IF(seq % 2, 0, 1) DAY FROM seq_1_to_2000;"
-            "INSERT INTO smf_trains (train, last_seen) SELECT CONCAT(seq, '@p', seq), NOW() - INTERVAL IF(seq % 2, 0, 1) DAY"
-            " FROM seq_1_to_2000;"
-            "ANALYZE TABLE smf_stations, smf_trains;")
-                        .arg(m_catalogueDb, m_forumDb));
+        root().exec(
+            QStringLiteral(
+                "USE %1;"
+                "INSERT INTO tab_stacje (id, nazwa, dodal, data) SELECT seq, CONCAT('Stacja ', seq), 'test', '' FROM "
+                "seq_1_to_2000;"
+                "INSERT INTO tab_stacje_numery (id_stacja, numer) SELECT seq, CONCAT('n', seq) FROM seq_1_to_2000;"
+                "INSERT INTO tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) SELECT seq, 'A', 2, 1, 'test' FROM "
+                "seq_1_to_2000;"
+                "ANALYZE TABLE tab_stacje, tab_stacje_numery, tab_stacje_szlaki;"
+                "USE %2;"
+                "INSERT INTO smf_stations (station, last_seen) SELECT CONCAT('p', seq, ':Stacja ', seq, ' n', seq, '.sc'),"
+                " NOW() - INTERVAL IF(seq % 2, 0, 1) DAY FROM seq_1_to_2000;"
+                "INSERT INTO smf_trains (train, last_seen) SELECT CONCAT(seq, '@p', seq), NOW() - INTERVAL IF(seq % 2, 0, 1) DAY"
+                " FROM seq_1_to_2000;"
+                "ANALYZE TABLE smf_stations, smf_trains;")
+                .arg(m_catalogueDb, m_forumDb));
     }
 
     // The texts of the statements that action sends, as the fault injection sees them.

@@ -11,9 +11,9 @@
 #include <future>
 #include <latch>
 #include <memory>
-#include <vector>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -67,12 +67,25 @@ TEST_F(NumberCheckTest, NumberCheckComparesAsStoredFoldingOnlyAsciiLetters)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
-    struct Case { const char *number; bool taken; const char *id; };
+    struct Case
+    {
+        const char *number;
+        bool taken;
+        const char *id;
+    };
     const Case cases[] = {
-        {"ab12", true, "5"}, {"AB12", true, "5"}, {"AB12 ", false, ""}, {" AB12", false, ""},
-        {"Ł1", true, "6"}, {"ł1", false, ""}, {"", false, ""},
+        {"ab12", true, "5"},
+        {"AB12", true, "5"},
+        {"AB12 ", false, ""},
+        {" AB12", false, ""},
+        {"Ł1", true, "6"},
+        {"ł1", false, ""},
+        {"", false, ""},
         // Compared as the code page stores them: letters it lacks become '?'.
-        {"Ж12X", true, "7"}, {"ж12x", true, "7"}, {"?12X", true, "7"}, {"Ж12Ж", false, ""},
+        {"Ж12X", true, "7"},
+        {"ж12x", true, "7"},
+        {"?12X", true, "7"},
+        {"Ж12Ж", false, ""},
     };
     for (const auto &k : cases) {
         const quint64 before = c.connection.counts().statements;
@@ -90,8 +103,8 @@ TEST_F(NumberCheckTest, NumberCheckTakesTheLastMatchRead)
     addNumber(3, QStringLiteral("x"));
     addNumber(8, QStringLiteral("DUP"));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
-    const QStringList order = root().column(
-        QStringLiteral("SELECT id_stacja FROM %1.tab_stacje_numery WHERE UPPER(numer) = 'DUP'").arg(m_catalogueDb));
+    const QStringList order =
+        root().column(QStringLiteral("SELECT id_stacja FROM %1.tab_stacje_numery WHERE UPPER(numer) = 'DUP'").arg(m_catalogueDb));
     ASSERT_EQ(order.size(), 2);
     EXPECT_EQ(checkNumberTaken(c.source(m_catalogueDb), QStringLiteral("Dup")).stationId, order.last());
 }
@@ -104,9 +117,9 @@ TEST_P(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
     onPath(c);
     const quint64 before = c.connection.counts().statements;
 
-    const int id = added(c.source(m_catalogueDb),
-                                 station(QStringLiteral("Lipno"), QStringLiteral("1234"),
-                                         {{"A", "2", "1"}, {"", "10", "0"}, {"A", "1", "0"}}));
+    const int id =
+        added(c.source(m_catalogueDb),
+              station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "2", "1"}, {"", "10", "0"}, {"A", "1", "0"}}));
     EXPECT_EQ(id, 42);
     if (compound())
         EXPECT_EQ(c.connection.counts().statements - before, 1u) << "the transaction, its answer the new id";
@@ -118,7 +131,8 @@ TEST_P(StationInsertTest, WritesTheStationItsNumberAndItsRoutes)
               "Lipno|gracz|2024.05.21 14:03:09");
     EXPECT_EQ(rootScalar("SELECT numer FROM %1.tab_stacje_numery WHERE id_stacja = 42"), "1234");
     EXPECT_EQ(root().column(QStringLiteral("SELECT CONCAT_WS('|', szlak, tory, trakcja, dodal) FROM %1.tab_stacje_szlaki"
-                                           " WHERE id_stacja = 42").arg(m_catalogueDb)),
+                                           " WHERE id_stacja = 42")
+                                .arg(m_catalogueDb)),
               (QStringList{"A|2|1|gracz", "|10|0|gracz", "A|1|0|gracz"}))
         << "an empty symbol and a repeated one are written as they are";
 
@@ -143,7 +157,8 @@ TEST_P(StationInsertTest, FailureAtTheThirdRouteLeavesNoRow)
                     .arg(m_catalogueDb));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
-    const NewStation s = station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "1", "0"}, {"C", "2", "1"}});
+    const NewStation s =
+        station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "1", "0"}, {"C", "2", "1"}});
 
     try {
         insertStation(c.source(m_catalogueDb), s);
@@ -169,13 +184,15 @@ TEST_P(StationInsertTest, LinkKilledMidwayLeavesNoRow)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
     const QString linkId = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
-    const NewStation s = station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "1", "0"}, {"C", "2", "1"}});
+    const NewStation s =
+        station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "1", "0"}, {"C", "2", "1"}});
 
     auto insert = std::async(std::launch::async, [&] { return insertStation(db::Source{c.query, m_catalogueDb}, s); });
     bool held = false;
     for (int i = 0; i < 1000 && !held; ++i) {
         held = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                            " AND STATE = 'User sleep'").arg(linkId)) != QLatin1String("0");
+                                            " AND STATE = 'User sleep'")
+                                 .arg(linkId)) != QLatin1String("0");
         if (!held)
             QThread::msleep(10);
     }
@@ -241,7 +258,7 @@ TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
     const int deadlocksBefore = root().scalar(deadlocks).toInt();
     auto id = std::async(std::launch::async, [&] {
         return added(db::Source{c.query, m_catalogueDb},
-                             station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}}));
+                     station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}}));
     });
     // The adder has written its station row (id 6) and waits for the route
     // table (the server shows a compound statement's part running).
@@ -270,9 +287,9 @@ struct FaultCase
     const char *name;
     const char *statement; // the statement that fails starts so
     unsigned int code;
-    int times;             // on its first so many runs
-    const char *reads;     // as IdReadLog has them; "" for as many tries as the budget gives
-    unsigned int thrown;   // 0: the station is written
+    int times;           // on its first so many runs
+    const char *reads;   // as IdReadLog has them; "" for as many tries as the budget gives
+    unsigned int thrown; // 0: the station is written
 };
 
 TEST_P(StationInsertTest, WhatIsTriedAgain)
@@ -315,8 +332,9 @@ TEST_P(StationInsertTest, WhatIsTriedAgain)
         const QString before = totals();
         const QString expectedId = QString::number(rootScalar("SELECT COALESCE(MAX(id), 0) + 1 FROM %1.tab_stacje").toInt());
         try {
-            const int id = added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QString::number(&k - cases),
-                                                                  {{"A", "1", "0"}, {"B", "2", "1"}}));
+            const int id =
+                added(c.source(m_catalogueDb),
+                      station(QStringLiteral("Lipno"), QString::number(&k - cases), {{"A", "1", "0"}, {"B", "2", "1"}}));
             EXPECT_EQ(k.thrown, 0u) << "no error reported";
             EXPECT_EQ(QString::number(id), expectedId);
             EXPECT_EQ(rowsOf(id), "1/1/2");
@@ -407,11 +425,16 @@ TEST_P(StationInsertTest, WhatTheServerWouldChangeIsRefused)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     onPath(c);
 
-    struct Case { const char *name; NewStation station; };
+    struct Case
+    {
+        const char *name;
+        NewStation station;
+    };
     const Case cases[] = {
         {"name too long", station(QString(300, QLatin1Char('n')), QStringLiteral("1"))},
         {"number too long", station(QStringLiteral("Lipno"), QString(70, QLatin1Char('7')))},
-        {"route symbol too long", station(QStringLiteral("Lipno"), QStringLiteral("2"), {{QString(40, QLatin1Char('A')), "1", "0"}})},
+        {"route symbol too long",
+         station(QStringLiteral("Lipno"), QStringLiteral("2"), {{QString(40, QLatin1Char('A')), "1", "0"}})},
         {"tracks not a number", station(QStringLiteral("Lipno"), QStringLiteral("3"), {{"A", "dwa", "0"}})},
     };
     for (const Case &k : cases) {
@@ -483,7 +506,8 @@ TEST_P(StationInsertTest, AStationWrittenWhoseAnswerWasLostIsFound)
     bool held = false;
     for (int i = 0; i < 1000 && !held; ++i) {
         held = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                            " AND STATE = 'User sleep'").arg(linkId)) != QLatin1String("0");
+                                            " AND STATE = 'User sleep'")
+                                 .arg(linkId)) != QLatin1String("0");
         if (!held)
             QThread::msleep(10);
     }
@@ -546,8 +570,9 @@ TEST_P(StationInsertTest, RoundTripsOfAnAdd)
     ColumnWidths widths;
     for (const int id : {6, 7}) {
         const quint64 before = relay.roundTrips();
-        EXPECT_EQ(added(c.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("n%1").arg(id),
-                                                                 {{"A", "1", "0"}, {"B", "2", "1"}}), &widths),
+        EXPECT_EQ(added(c.source(m_catalogueDb),
+                        station(QStringLiteral("Lipno"), QStringLiteral("n%1").arg(id), {{"A", "1", "0"}, {"B", "2", "1"}}),
+                        &widths),
                   id);
         // The columns' widths are read once per link, with the first add.
         EXPECT_EQ(relay.roundTrips() - before, (compound() ? 1u : 10u) + (id == 6 ? 1u : 0u))
@@ -566,7 +591,8 @@ TEST_P(StationInsertTest, AHeldTableIsBusyNotALostLink)
     for (const char *engine : {"InnoDB", "MyISAM"}) {
         SCOPED_TRACE(engine);
         for (const char *table : {"tab_stacje", "tab_stacje_numery", "tab_stacje_szlaki"})
-            root().exec(QStringLiteral("ALTER TABLE %1.%2 ENGINE=%3").arg(m_catalogueDb, QLatin1String(table), QLatin1String(engine)));
+            root().exec(
+                QStringLiteral("ALTER TABLE %1.%2 ENGINE=%3").arg(m_catalogueDb, QLatin1String(table), QLatin1String(engine)));
         RootSession admin(m_socket);
         admin.exec(QStringLiteral("LOCK TABLES %1.tab_stacje_numery WRITE").arg(m_catalogueDb));
 
@@ -588,7 +614,8 @@ TEST_P(StationInsertTest, AHeldTableIsBusyNotALostLink)
         // show that each wait ended before the read time-out.
         EXPECT_TRUE(c.connection.isOpen());
         EXPECT_EQ(root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                               " AND STATE LIKE 'Waiting for%'").arg(link)),
+                                               " AND STATE LIKE 'Waiting for%'")
+                                    .arg(link)),
                   "0")
             << "no server thread waits on";
         try {
@@ -752,8 +779,7 @@ TEST_P(AddsAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
         for (const int id : writtenIds)
             EXPECT_EQ(rowsOf(id), "1/1/1") << id;
     }
-    EXPECT_EQ(rootScalar("SELECT COUNT(*) FROM %1.tab_stacje"),
-              QString::number(1 + k.rounds * (k.sameNumber ? 1 : k.adders)))
+    EXPECT_EQ(rootScalar("SELECT COUNT(*) FROM %1.tab_stacje"), QString::number(1 + k.rounds * (k.sameNumber ? 1 : k.adders)))
         << "nothing else written";
 }
 

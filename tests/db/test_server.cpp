@@ -52,8 +52,7 @@ RootSession::RootSession(const QString &socket)
         throw std::runtime_error("mysql_init failed");
     mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const QByteArray path = socket.toUtf8();
-    if (!mysql_real_connect(m_mysql, nullptr, "root", nullptr, nullptr, 0, path.constData(),
-                            CLIENT_MULTI_STATEMENTS)) {
+    if (!mysql_real_connect(m_mysql, nullptr, "root", nullptr, nullptr, 0, path.constData(), CLIENT_MULTI_STATEMENTS)) {
         const std::string message = mysql_error(m_mysql);
         mysql_close(m_mysql);
         throw std::runtime_error("root over " + path.toStdString() + ": " + message);
@@ -111,7 +110,8 @@ QString RootSession::scalar(const QString &sql)
 }
 
 GlobalVariableKept::GlobalVariableKept(RootSession &root, const QString &name)
-    : m_root(root), m_name(name)
+    : m_root(root)
+    , m_name(name)
 {
     m_root.exec(QStringLiteral("SET @kept_%1 = @@GLOBAL.%1").arg(m_name));
 }
@@ -189,31 +189,40 @@ db::ConnectionSettings DbTest::catalogueSettings() const
 void DbTest::addStation(int id, const QString &name)
 {
     root().exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa, dodal, data) VALUES (%2, %3, 'test', '')")
-                    .arg(m_catalogueDb).arg(id).arg(sqlBytes(AnsiCodec().encode(name))));
+                    .arg(m_catalogueDb)
+                    .arg(id)
+                    .arg(sqlBytes(AnsiCodec().encode(name))));
 }
 
 void DbTest::addNumber(int stationId, const QString &number)
 {
     root().exec(QStringLiteral("INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (%2, %3)")
-                    .arg(m_catalogueDb).arg(stationId).arg(sqlBytes(AnsiCodec().encode(number))));
+                    .arg(m_catalogueDb)
+                    .arg(stationId)
+                    .arg(sqlBytes(AnsiCodec().encode(number))));
 }
 
 void DbTest::addRoute(int stationId, const QString &szlak, int tory, int trakcja)
 {
     root().exec(QStringLiteral("INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal)"
                                " VALUES (%2, %3, %4, %5, 'test')")
-                    .arg(m_catalogueDb).arg(stationId).arg(sqlBytes(AnsiCodec().encode(szlak))).arg(tory).arg(trakcja));
+                    .arg(m_catalogueDb)
+                    .arg(stationId)
+                    .arg(sqlBytes(AnsiCodec().encode(szlak)))
+                    .arg(tory)
+                    .arg(trakcja));
 }
 
 void DbTest::addOnlineStation(const QString &station, int secondsAgo)
 {
     root().exec(QStringLiteral("INSERT INTO %1.smf_stations (station, last_seen) VALUES (%2, NOW() - INTERVAL %3 SECOND)")
-                    .arg(m_forumDb, sqlString(station)).arg(secondsAgo));
+                    .arg(m_forumDb, sqlString(station))
+                    .arg(secondsAgo));
 }
 
 void DbTest::addOnlineTrain(const QString &train, int secondsAgo)
 {
     root().exec(QStringLiteral("INSERT INTO %1.smf_trains (train, last_seen) VALUES (%2, NOW() - INTERVAL %3 SECOND)")
-                    .arg(m_forumDb, sqlString(train)).arg(secondsAgo));
+                    .arg(m_forumDb, sqlString(train))
+                    .arg(secondsAgo));
 }
-

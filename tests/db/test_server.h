@@ -89,7 +89,8 @@ private:
 struct LoggedConnection
 {
     LoggedConnection(const db::ConnectionSettings &settings, db::TextMode mode)
-        : connection(settings, mode), query(connection)
+        : connection(settings, mode)
+        , query(connection)
     {
         connection.setFaultInjection(&faults);
         connection.setLinkEvents({[this] { log.append(QStringLiteral("before")); },
@@ -116,7 +117,6 @@ struct LoggedConnection
     QStringList log;
     int yields = 0;
 };
-
 
 QString sqlString(const QString &text);
 QString sqlBytes(const QByteArray &bytes);

@@ -12,7 +12,11 @@ const QString kHostile = QStringLiteral("O'Brien \\ \"x\"'; DROP TABLE tab_stacj
 // Catalogue text goes to the server as windows-1250 bytes and comes back unchanged.
 TEST_F(TextTest, CatalogueKeepsWindows1250Bytes)
 {
-    struct Case { QString name; QByteArray hex; };
+    struct Case
+    {
+        QString name;
+        QByteArray hex;
+    };
     const Case cases[] = {
         {QStringLiteral("Łódź Kaliska"), "A3F3649F204B616C69736B61"},
         {QStringLiteral("Żółkiewka"), "AFF3B36B6965776B61"},
@@ -38,14 +42,17 @@ TEST_F(TextTest, CatalogueKeepsWindows1250Bytes)
         db::findStationNameById(catalogue, id, name);
         EXPECT_EQ(name, k.name);
     }
-    EXPECT_EQ(root().scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje").arg(m_catalogueDb)),
-              QString::number(id));
+    EXPECT_EQ(root().scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje").arg(m_catalogueDb)), QString::number(id));
 }
 
 // Forum text is UTF-8 on the wire and reaches the program as the code page holds it.
 TEST_F(TextTest, ForumTextArrivesNarrowedToTheCodePage)
 {
-    struct Case { QString station; TStations row; };
+    struct Case
+    {
+        QString station;
+        TStations row;
+    };
     const Case cases[] = {
         {QStringLiteral("gracz:Łódź Kaliska lk01.sc"),
          {QStringLiteral("Łódź Kaliska"), QStringLiteral("lk01.sc"), QStringLiteral("gracz")}},

@@ -1,5 +1,5 @@
-#include "db/stopped.h"
 #include "core/worker.h"
+#include "db/stopped.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -9,12 +9,12 @@
 
 // A broken property is a finding like a crash: print it and abort, so
 // libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::abort();                                                                  \
-        }                                                                                  \
+#define FUZZ_CHECK(cond)                                                                                                         \
+    do {                                                                                                                         \
+        if (!(cond)) {                                                                                                           \
+            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);                                    \
+            std::abort();                                                                                                        \
+        }                                                                                                                        \
     } while (0)
 
 inline QByteArray fuzzBytes(const uint8_t *data, size_t size)

@@ -24,9 +24,9 @@ bool isOwnControl(const QWidget *w)
 // window's own (not an inner part of a composite) that takes the focus.
 bool isOperable(const QWidget *w)
 {
-    const bool kind = qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w)
-        || qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QAbstractButton *>(w)
-        || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QPlainTextEdit *>(w);
+    const bool kind = qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w) ||
+        qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QAbstractButton *>(w) ||
+        qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QPlainTextEdit *>(w);
     return kind && isOwnControl(w) && w->focusPolicy() != Qt::NoFocus;
 }
 
@@ -80,9 +80,13 @@ TEST_F(AccessibilityTest, EveryOperableControlHasANameAndItsHintAsDescription)
         EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
             << "the text field of " << box->objectName().toStdString() << " has no accessible name";
     }
-    const struct { const char *list; const char *name; } fields[] = {
-        {"CBS", "stacja"}, {"LBT", "Numer"}, {"CBSONL", "lista stacji znalezionych"},
-        {"cbRI", "szlak wjazdowy"}, {"cbRO", "szlak wyjazdowy"},
+    const struct
+    {
+        const char *list;
+        const char *name;
+    } fields[] = {
+        {"CBS", "stacja"},           {"LBT", "Numer"}, {"CBSONL", "lista stacji znalezionych"}, {"cbRI", "szlak wjazdowy"},
+        {"cbRO", "szlak wyjazdowy"},
     };
     for (const auto &c : fields) {
         QLineEdit *field = control<QComboBox>(c.list)->lineEdit();
@@ -91,9 +95,13 @@ TEST_F(AccessibilityTest, EveryOperableControlHasANameAndItsHintAsDescription)
     }
 
     // Names come from the labels beside the controls, as the design captions them.
-    const struct { const char *control; const char *name; } named[] = {
+    const struct
+    {
+        const char *control;
+        const char *name;
+    } named[] = {
         {"edsNAZWA", "nazwa:"}, {"edsNUMER", "Numer scenerii:"}, {"LBT", "Numer"},
-        {"edPASS", "password"}, {"cbRO", "szlak wyjazdowy"}, {"EFOCUS", "pole pomocnicze"},
+        {"edPASS", "password"}, {"cbRO", "szlak wyjazdowy"},     {"EFOCUS", "pole pomocnicze"},
     };
     for (const auto &c : named)
         EXPECT_EQ(QAccessible::queryAccessibleInterface(control<QWidget>(c.control))->text(QAccessible::Name), c.name);
@@ -103,14 +111,16 @@ TEST_F(AccessibilityTest, EveryOperableControlHasANameAndItsHintAsDescription)
 // the station editor's two columns (station, route) one after the other.
 TEST_F(AccessibilityTest, TabReadsEachPageInOrder)
 {
-    const struct { int page; QStringList order; } pages[] = {
-        {1, {"SELS", "FlatComboBox1", "SBGETSTATIONS", "CBSONL", "FSBADDSTATION",
-             "LBT", "CBS", "edSTNUMB", "edTTTARGET",
-             "cbRI", "cbRO", "FlatSpeedButton4",
-             "FlatSpeedButton1", "LV", "EDTT"}},
+    const struct
+    {
+        int page;
+        QStringList order;
+    } pages[] = {
+        {1,
+         {"SELS", "FlatComboBox1", "SBGETSTATIONS", "CBSONL", "FSBADDSTATION", "LBT", "CBS", "edSTNUMB", "edTTTARGET", "cbRI",
+          "cbRO", "FlatSpeedButton4", "FlatSpeedButton1", "LV", "EDTT"}},
         {5, {"CBAUTOLOG", "edUSER", "edPASS", "SBLOGIN", "CheckBox5", "SEAB"}},
-        {0, {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS", "edRELE",
-             "SpeedButton6", "SpeedButton8", "LVROUTES", "SpeedButton7"}},
+        {0, {"edsNAZWA", "edsNUMER", "edRID", "edRTRACKS", "edRELE", "SpeedButton6", "SpeedButton8", "LVROUTES", "SpeedButton7"}},
     };
     MainWindow &f = startForm();
     f.show();

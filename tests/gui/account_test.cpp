@@ -87,7 +87,12 @@ TEST_F(AccountTest, AutologinWithThePasswordFromTheStore)
 TEST_F(AccountTest, CredentialsFileFaults)
 {
     useServices();
-    struct Case { const char *name; QByteArray content; bool reported; };
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        bool reported;
+    };
     const Case cases[] = {
         {"colon after the password: two pieces", "player1:pw:\r\n", true},
         {"one field", "player1\r\n", true},
@@ -148,20 +153,24 @@ TEST_F(AccountTest, SuccessfulLogin)
 
 TEST_F(AccountTest, AnswersThatAreNoLogin)
 {
-    struct Case { const char *mode; bool success; };
+    struct Case
+    {
+        const char *mode;
+        bool success;
+    };
     const Case cases[] = {
-        {"ok", true},             // with the wrong password below only "ok" checks it
+        {"ok", true}, // with the wrong password below only "ok" checks it
         {"status-500", false},
         {"garbage", false},
         {"spaced", false},
         {"reordered", false},
-        {"slow-6", false},        // past the 3 s time-out
+        {"slow-6", false}, // past the 3 s time-out
         {"huge", false},
         {"huge-stream", false},
         {"redirect-ftp", false},
         {"redirect-file", false},
         {"redirect-loop", false},
-        {"embedded", true},       // the success text inside other text counts
+        {"embedded", true}, // the success text inside other text counts
         {"redirect-http", true},
     };
     for (const auto &c : cases) {
@@ -191,7 +200,11 @@ TEST_F(AccountTest, AnswersThatAreNoLogin)
 TEST_F(AccountTest, UsageRowIsCommittedWhateverTheServerDefault)
 {
     rootSql("SET GLOBAL autocommit = 0");
-    struct Finally { std::function<void()> run; ~Finally() { run(); } } restore{[this] { rootSql("SET GLOBAL autocommit = 1"); }};
+    struct Finally
+    {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } restore{[this] { rootSql("SET GLOBAL autocommit = 1"); }};
     useServices();
     MainWindow &f = startForm();
     login(webUser(), webPassword());
@@ -210,7 +223,8 @@ TEST_F(AccountTest, UsageRowOfALongNameIsCutToItsColumn)
     MainWindow &f = startForm();
     f.user().logIn(QString(70, QLatin1Char('g')) + QStringLiteral("ł"));
     finish(f.account().recordUsage());
-    EXPECT_EQ(usageRows(), QStringList{QString("0\t%1\t%2\t%3").arg(QString(64, QLatin1Char('g')), f.startTime(), f.runCounterText())});
+    EXPECT_EQ(usageRows(),
+              QStringList{QString("0\t%1\t%2\t%3").arg(QString(64, QLatin1Char('g')), f.startTime(), f.runCounterText())});
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
 }
 

@@ -1,5 +1,5 @@
-#include "form_fixture.h"
 #include "faults_by_function.h"
+#include "form_fixture.h"
 
 #include "child_process.h"
 
@@ -106,11 +106,10 @@ protected:
     {
         EditorPageTest::SetUp();
         useServices();
-        rootSql(QString::fromUtf8(
-                    "ALTER TABLE %1.tab_stacje_szlaki DROP CONSTRAINT IF EXISTS no_route_c;"
-                    "DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
-                    "INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno'), (40, 'Zgierz');"
-                    "INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (5, 'AB12'), (40, 'zg40');")
+        rootSql(QString::fromUtf8("ALTER TABLE %1.tab_stacje_szlaki DROP CONSTRAINT IF EXISTS no_route_c;"
+                                  "DELETE FROM %1.tab_stacje; DELETE FROM %1.tab_stacje_numery; DELETE FROM %1.tab_stacje_szlaki;"
+                                  "INSERT INTO %1.tab_stacje (id, nazwa) VALUES (5, 'Kutno'), (40, 'Zgierz');"
+                                  "INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES (5, 'AB12'), (40, 'zg40');")
                     .arg(catalogueDb()));
     }
 };
@@ -142,7 +141,11 @@ TEST_F(AddStationTest, PageAsDesigned)
 TEST_F(AddStationTest, NumberCheckOnEveryChange)
 {
     MainWindow &f = startForm(); // logged in or not, the check runs
-    struct Case { const char *typed; bool taken; };
+    struct Case
+    {
+        const char *typed;
+        bool taken;
+    };
     const Case cases[] = {{"ab12", true}, {"AB12 ", false}, {"zg40", true}, {"ZG40", true}, {"zg4", false}};
     for (const auto &c : cases) {
         status()->setText(QStringLiteral("Status: 0"));
@@ -318,8 +321,9 @@ TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
     addRoute("A", 1, false);
     auto holder = std::async(std::launch::async, [this] {
         int exitCode = -1;
-        ChildProcess::run("mariadb", {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
-                                      QString("LOCK TABLES %1.tab_stacje_szlaki WRITE; SELECT SLEEP(8)").arg(catalogueDb())},
+        ChildProcess::run("mariadb",
+                          {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
+                           QString("LOCK TABLES %1.tab_stacje_szlaki WRITE; SELECT SLEEP(8)").arg(catalogueDb())},
                           20000, &exitCode, nullptr, nullptr);
         return exitCode;
     });
@@ -331,10 +335,10 @@ TEST_F(AddStationTest, AHeldTableIsReportedAsBusy)
     }
     ASSERT_TRUE(held);
     press("SpeedButton7");
-    EXPECT_EQ(holder.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-        << "ended before the table was let go";
+    EXPECT_EQ(holder.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "ended before the table was let go";
     ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8("Tabela w bazie danych jest teraz zajęta"))) << m_messages[0].second.toStdString();
+    EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8("Tabela w bazie danych jest teraz zajęta")))
+        << m_messages[0].second.toStdString();
     EXPECT_EQ(f.editor().addPause(), 0) << "nothing written: no pause";
     EXPECT_EQ(edit("edsNAZWA")->text(), "Lipno");
     EXPECT_EQ(holder.get(), 0);
@@ -430,18 +434,16 @@ TEST_F(AddStationTest, WhatTheCatalogueCannotHoldIsRefused)
     };
     const Case cases[] = {
         {"Москва", "m1", nullptr, "1", "edsNAZWA", "Status: pole „nazwa” zawiera znaki, których baza nie zapisze: Москва"},
-        {"Stacja 🚂 Parowa", "m2", nullptr, "1", "edsNAZWA",
-         "Status: pole „nazwa” zawiera znaki, których baza nie zapisze: 🚂"},
+        {"Stacja 🚂 Parowa", "m2", nullptr, "1", "edsNAZWA", "Status: pole „nazwa” zawiera znaki, których baza nie zapisze: 🚂"},
         {"Lipno", "Ж12ж", nullptr, "1", "edsNUMER", "Status: pole „Numer scenerii” zawiera znaki, których baza nie zapisze: Жж"},
-        {"Lip\tno", "m3", nullptr, "1", "edsNAZWA",
-         "Status: pole „nazwa” zawiera tabulator lub koniec wiersza"},
-        {"Lipno", "m4\n", nullptr, "1", "edsNUMER",
-         "Status: pole „Numer scenerii” zawiera tabulator lub koniec wiersza"},
+        {"Lip\tno", "m3", nullptr, "1", "edsNAZWA", "Status: pole „nazwa” zawiera tabulator lub koniec wiersza"},
+        {"Lipno", "m4\n", nullptr, "1", "edsNUMER", "Status: pole „Numer scenerii” zawiera tabulator lub koniec wiersza"},
         {"Lipno Wielkie Zachodnie", "m5", nullptr, "1", "edsNAZWA", "Status: pole „nazwa” może mieć najwyżej 20 znaków"},
         {"Lipno", "0123456789012345678901234567890123456789012345678901234567890123456789", nullptr, "1", "edsNUMER",
          "Status: pole „Numer scenerii” może mieć najwyżej 64 znaków"},
         {"Lipno", "m6", "Ж", "1", "edRID", "Status: pole „Oznaczenie” zawiera znaki, których baza nie zapisze: Ж"},
-        {"Lipno", "m7", "0123456789012345678901234567890123", "1", "edRID", "Status: pole „Oznaczenie” może mieć najwyżej 32 znaków"},
+        {"Lipno", "m7", "0123456789012345678901234567890123", "1", "edRID",
+         "Status: pole „Oznaczenie” może mieć najwyżej 32 znaków"},
         {"Lipno", "m8", "A", "0", "edRTRACKS", "Status: liczba torów musi być liczbą od 1 do 10"},
         {"Lipno", "m9", "A", "", "edRTRACKS", "Status: liczba torów musi być liczbą od 1 do 10"},
         {"Lipno", "m10", "A", "abc", "edRTRACKS", "Status: liczba torów musi być liczbą od 1 do 10"},
@@ -485,7 +487,13 @@ TEST_F(AddStationTest, WhatTheCatalogueCannotHoldIsRefused)
 TEST_F(AddStationTest, AddFromTheOnlineList)
 {
     MainWindow &f = startForm();
-    struct Case { const char *entry; const char *name; const char *number; bool taken; };
+    struct Case
+    {
+        const char *entry;
+        const char *name;
+        const char *number;
+        bool taken;
+    };
     const Case cases[] = {
         {"[abc] : Lipno : 1234.sc", "Lipno", "1234", false},
         {"[abc] : Lipno : 12.sc34.sc", "Lipno", "1234", false},

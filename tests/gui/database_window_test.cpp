@@ -1,12 +1,12 @@
 #include "form_fixture.h"
 
-#include "window/error_report.h"
 #include "db/connection.h"
+#include "window/error_report.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -101,8 +101,9 @@ TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
         // What happened and what to do first, then the library's own text.
         const QStringList report = m_messages[0].second.split("\n\n");
         ASSERT_EQ(report.size(), 2) << m_messages[0].second.toStdString();
-        EXPECT_EQ(report[0], QString::fromUtf8("Połączenie z serwerem bazy danych zostało przerwane albo nie udało się go"
-                                               " nawiązać. Sprawdź połączenie z siecią i spróbuj ponownie."));
+        EXPECT_EQ(report[0],
+                  QString::fromUtf8("Połączenie z serwerem bazy danych zostało przerwane albo nie udało się go"
+                                    " nawiązać. Sprawdź połączenie z siecią i spróbuj ponownie."));
         EXPECT_TRUE(report[1].startsWith("Komunikat serwera: ")) << report[1].toStdString();
         EXPECT_TRUE(report[1].contains("127.0.0.1")) << report[1].toStdString();
         EXPECT_EQ(log().count("laczenie ..."), attempt);
@@ -114,7 +115,12 @@ TEST_F(DatabaseWindowTest, UnreachableServerIsReportedAndTriedAgain)
 // error's number; other errors, and the program's own texts, stay as they are.
 TEST_F(DatabaseWindowTest, ReportsSayWhatToDoFirst)
 {
-    struct Case { const char *name; std::exception_ptr error; const char *first; };
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr error;
+        const char *first;
+    };
     const auto db = [](unsigned int code) { return std::make_exception_ptr(db::Error(QStringLiteral("server text"), code)); };
     const char *const link = "Połączenie z serwerem bazy danych zostało przerwane albo nie udało się go nawiązać."
                              " Sprawdź połączenie z siecią i spróbuj ponownie.";
@@ -137,8 +143,8 @@ TEST_F(DatabaseWindowTest, ReportsSayWhatToDoFirst)
         {"server full", db(1040), full},
         {"the account's links", db(1203), full},
         {"the account's own limit", db(1226), full},
-        {"an add's unknown outcome", std::make_exception_ptr(db::CommitOutcomeUnknown(db::Error(QStringLiteral("server text"), 2013))),
-         unknownAtCommit},
+        {"an add's unknown outcome",
+         std::make_exception_ptr(db::CommitOutcomeUnknown(db::Error(QStringLiteral("server text"), 2013))), unknownAtCommit},
         {"syntax", db(1064), refused},
         {"duplicate key", db(1062), refused},
         {"the database layer's own check", std::make_exception_ptr(db::Error(QStringLiteral("The statement takes 2 values"), 0)),
@@ -162,19 +168,20 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
 {
     useServices();
     rootSql(QString::fromUtf8(
-        "INSERT INTO %1.smf_stations (station, last_seen) VALUES "
-        "('p1:Łódź Kaliska 4a7c.sc', NOW() - INTERVAL 3 MINUTE),"
-        "('p2:Dolna Wies 9.sc', NOW() - INTERVAL 1 MINUTE),"
-        "('p3:Łódź Kaliska 4a7c.sc', NOW() - INTERVAL 2 MINUTE),"
-        "('old:Stara 1.sc', NOW() - INTERVAL 30 MINUTE);"
-        "INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p2', NOW()), ('777', NOW() - INTERVAL 1 MINUTE);")
-               .arg(forumDb()));
+                "INSERT INTO %1.smf_stations (station, last_seen) VALUES "
+                "('p1:Łódź Kaliska 4a7c.sc', NOW() - INTERVAL 3 MINUTE),"
+                "('p2:Dolna Wies 9.sc', NOW() - INTERVAL 1 MINUTE),"
+                "('p3:Łódź Kaliska 4a7c.sc', NOW() - INTERVAL 2 MINUTE),"
+                "('old:Stara 1.sc', NOW() - INTERVAL 30 MINUTE);"
+                "INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p2', NOW()), ('777', NOW() - INTERVAL 1 MINUTE);")
+                .arg(forumDb()));
     MainWindow &f = startForm();
     f.generator().clearOnlineStations();
     finish(f.generator().loadOnlineStations(5));
     finish(f.generator().loadOnlineTrains(5));
-    EXPECT_EQ(entries("CBSONL"), (QStringList{"[p2] : Dolna Wies : 9.sc", QString::fromUtf8("[p3] : Łódź Kaliska : 4a7c.sc"),
-                                              QString::fromUtf8("[p1] : Łódź Kaliska : 4a7c.sc")}));
+    EXPECT_EQ(entries("CBSONL"),
+              (QStringList{"[p2] : Dolna Wies : 9.sc", QString::fromUtf8("[p3] : Łódź Kaliska : 4a7c.sc"),
+                           QString::fromUtf8("[p1] : Łódź Kaliska : 4a7c.sc")}));
     EXPECT_EQ(control<QComboBox>("CBSONL")->currentText(), "[p2] : Dolna Wies : 9.sc");
     EXPECT_EQ(entries("LBT"), (QStringList{"@p2", "777"}));
     EXPECT_EQ(control<QComboBox>("LBT")->currentText(), "@p2");
@@ -185,7 +192,10 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
     // The oldest matching row gives the owner; no match clears it.
     control<QSpinBox>("SELS")->setValue(5);
     settle();
-    struct OwnerCase { QString name, number, owner, caption; };
+    struct OwnerCase
+    {
+        QString name, number, owner, caption;
+    };
     const OwnerCase owners[] = {
         {QString::fromUtf8("Łódź"), "4a7c", "p1", "obsada: p1"},
         {"Nowhere", "4a7c", "", "obsada:"},
@@ -207,7 +217,8 @@ TEST_F(DatabaseWindowTest, PresenceListsAndOwner)
 TEST_F(DatabaseWindowTest, ChoosingAnOnlineStationOnlyMovesTheFocus)
 {
     useServices();
-    rootSql(QString("INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:A 1.sc', NOW()), ('p2:B 2.sc', NOW());").arg(forumDb()));
+    rootSql(QString("INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:A 1.sc', NOW()), ('p2:B 2.sc', NOW());")
+                .arg(forumDb()));
     MainWindow &f = startForm();
     f.show();
     QApplication::setActiveWindow(&f);

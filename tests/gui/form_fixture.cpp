@@ -119,8 +119,9 @@ QStringList FormTest::entries(const char *box) const
 QCoro::Task<int> FormTest::lastStationId()
 {
     db::Links &links = m_form->links();
-    auto call = links.readOnCatalogue(
-        [q = &links.catalogueSource().query, database = catalogueDb()] { return db::lastStationId({*q, database}); });
+    auto call = links.readOnCatalogue([q = &links.catalogueSource().query, database = catalogueDb()] {
+        return db::lastStationId({*q, database});
+    });
     co_return co_await call;
 }
 

@@ -47,7 +47,8 @@ protected:
     void hoverAndRemove(int slot)
     {
         auto *panel = control<QLabel>(QString("PSTATION%1").arg(slot));
-        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), panel->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), panel->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(panel, &move);
         m_form->findChild<QAction *>("Usun1")->trigger();
     }
@@ -202,7 +203,8 @@ TEST_F(GeneratorTest, HoverAndStaleRemoval)
     add(kBeta);
     add(kGamma);
     auto *panel = control<QLabel>("PSTATION2");
-    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), panel->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), panel->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(panel, &move);
     EXPECT_EQ(m_form->generator().hoveredSlot(), 2);
     EXPECT_EQ(text("LSELSTI"), "3");
@@ -211,7 +213,8 @@ TEST_F(GeneratorTest, HoverAndStaleRemoval)
 
     // A move over a label of the panel does not count as a move over the panel.
     auto *label = control<QLabel>("LSTNAME0");
-    QMouseEvent overLabel(QEvent::MouseMove, QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent overLabel(QEvent::MouseMove, QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
     QCoreApplication::sendEvent(label, &overLabel);
     EXPECT_EQ(m_form->generator().hoveredSlot(), 2);
 

@@ -21,7 +21,8 @@ int main(int argc, char **argv)
         const int height = size.size() == 2 ? size[1].toInt() : 1200;
         QFile config(screenDir.filePath("screen.json"));
         if (config.open(QIODevice::WriteOnly)) {
-            config.write(QStringLiteral(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96}]})")
+            config.write(QStringLiteral(
+                             R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96}]})")
                              .arg(width)
                              .arg(height)
                              .toUtf8());

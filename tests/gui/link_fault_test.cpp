@@ -30,9 +30,10 @@ protected:
     void SetUp() override
     {
         WaitingFormTest::SetUp();
-        rootSql(QString("DELETE FROM %1.tab_stacje_szlaki;"
-                        "INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) VALUES (7, 'Lipno', 2, 1, 'p1');")
-                    .arg(catalogueDb()));
+        rootSql(
+            QString("DELETE FROM %1.tab_stacje_szlaki;"
+                    "INSERT INTO %1.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja, dodal) VALUES (7, 'Lipno', 2, 1, 'p1');")
+                .arg(catalogueDb()));
         // 30 ms away, and the program's own time-outs. settle() waits up to
         // 20 s for the window's handlers: the protected paths take 2-4 s, one
         // left to wait for the 30 s read time-out fails the test (and ends in

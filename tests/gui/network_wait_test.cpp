@@ -86,8 +86,8 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
     struct Case
     {
         const char *what;
-        bool linksOpen;    // the links were open when the link went silent
-        bool callsReturn;  // every call returns once the window closed
+        bool linksOpen;   // the links were open when the link went silent
+        bool callsReturn; // every call returns once the window closed
     };
     const Case cases[] = {{"statement waiting", true, true}, {"connect waiting", false, false}};
     for (const Case &c : cases) {
@@ -106,9 +106,8 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
         const int dropped = m_relay->droppedChunks();
         press("SBGETSTATIONS");
         // Until the refresh's read has gone down the silent link, or its connect has begun.
-        ASSERT_TRUE(runUntil([&] {
-            return c.linksOpen ? m_relay->droppedChunks() > dropped : log().mid(before).contains("laczenie");
-        }));
+        ASSERT_TRUE(
+            runUntil([&] { return c.linksOpen ? m_relay->droppedChunks() > dropped : log().mid(before).contains("laczenie"); }));
         ASSERT_FALSE(f.idle());
         const qsizetype logged = log().size();
         f.close();

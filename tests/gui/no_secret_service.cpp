@@ -18,7 +18,9 @@ TEST_F(NoSecretService, LoginStillUsesTheTypedPassword)
     // Reading the stored password failed: a clear word, an empty box, start-up goes on.
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0].first, MessageKind::Information);
-    EXPECT_TRUE(m_messages[0].second.startsWith(QString::fromUtf8("Magazyn haseł systemu jest niedostępny – hasło nie zostało zapamiętane.\nKomunikat systemu: "))) << m_messages[0].second.toStdString();
+    EXPECT_TRUE(m_messages[0].second.startsWith(
+        QString::fromUtf8("Magazyn haseł systemu jest niedostępny – hasło nie zostało zapamiętane.\nKomunikat systemu: ")))
+        << m_messages[0].second.toStdString();
     EXPECT_TRUE(f.startupDone());
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");
 
@@ -41,7 +43,8 @@ TEST_F(NoSecretService, FreshInstallationDoesNotAskTheStore)
     MainWindow &f = startForm();
     EXPECT_TRUE(f.startupDone());
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.value(0).second.toStdString();
-    EXPECT_FALSE(control<QLabel>("STHINT")->text().contains(QString::fromUtf8("Magazyn haseł"))) << control<QLabel>("STHINT")->text().toStdString();
+    EXPECT_FALSE(control<QLabel>("STHINT")->text().contains(QString::fromUtf8("Magazyn haseł")))
+        << control<QLabel>("STHINT")->text().toStdString();
     EXPECT_EQ(control<QLineEdit>("edPASS")->text(), "");
 }
 

@@ -67,9 +67,7 @@ TEST(PageAloneTest, GeneratorRefreshesOnlyOnceStartedAndLoggedIn)
         QTest::mouseClick(g.control<QToolButton>("SBGETSTATIONS"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(g.guard.running() == 0 && g.links.idle(), 10000);
     };
-    const auto statements = [&g] {
-        return g.links.forum().counts().statements + g.links.catalogue().counts().statements;
-    };
+    const auto statements = [&g] { return g.links.forum().counts().statements + g.links.catalogue().counts().statements; };
     pressAndWait();
     g.user.logIn(QStringLiteral("gracz"));
     pressAndWait();

@@ -1,11 +1,11 @@
-#include "form_fixture.h"
 #include "faults_by_function.h"
+#include "form_fixture.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -43,21 +43,22 @@ protected:
         FormTest::SetUp();
         useServices();
         // Catalogue names are the code page's bytes in latin1 columns.
-        rootSql(QString::fromUtf8(
-                    "DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains;"
-                    "DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery; DELETE FROM %2.tab_stacje_szlaki;"
-                    "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies'),"
-                    " (8, CAST(CONVERT('Łódź Kaliska' USING cp1250) AS BINARY)), (9, 'Gorna');"
-                    "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c'), (8, 'lk1'), (9, 'g9'), (42, 'orphan');"
-                    "INSERT INTO %2.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES"
-                    " (7, 'A', 2, 1), (7, 'B', 1, 0), (8, 'A', 1, 0), (8, 'C', 2, 1);"
-                    "INSERT INTO %1.smf_stations (station, last_seen) VALUES"
-                    " ('p1:Dolna Wies 4a7c.sc', NOW() - INTERVAL 30 SECOND),"
-                    " ('p2:Łódź Kaliska lk1.sc', NOW() - INTERVAL 40 SECOND),"
-                    " ('p3:Gorna G9.sc', NOW()),"           // the file's case differs from the number
-                    " ('p4:Nowhere orphan.sc', NOW());"      // a number without its station row
-                    "INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p1', NOW());")
-                   .arg(forumDb(), catalogueDb()));
+        rootSql(
+            QString::fromUtf8(
+                "DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains;"
+                "DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery; DELETE FROM %2.tab_stacje_szlaki;"
+                "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies'),"
+                " (8, CAST(CONVERT('Łódź Kaliska' USING cp1250) AS BINARY)), (9, 'Gorna');"
+                "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (7, '4a7c'), (8, 'lk1'), (9, 'g9'), (42, 'orphan');"
+                "INSERT INTO %2.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES"
+                " (7, 'A', 2, 1), (7, 'B', 1, 0), (8, 'A', 1, 0), (8, 'C', 2, 1);"
+                "INSERT INTO %1.smf_stations (station, last_seen) VALUES"
+                " ('p1:Dolna Wies 4a7c.sc', NOW() - INTERVAL 30 SECOND),"
+                " ('p2:Łódź Kaliska lk1.sc', NOW() - INTERVAL 40 SECOND),"
+                " ('p3:Gorna G9.sc', NOW()),"       // the file's case differs from the number
+                " ('p4:Nowhere orphan.sc', NOW());" // a number without its station row
+                "INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p1', NOW());")
+                .arg(forumDb(), catalogueDb()));
     }
 
     QString text(const char *name) const { return shownText(*m_form, name); }
@@ -229,7 +230,11 @@ TEST_F(PickerTest, EnterNeverAddsTypedTextToAList)
 TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
 {
     enum Kind { Type, ChooseStation, ChooseEntryRoute, Add };
-    struct Step { Kind kind; QString text; };
+    struct Step
+    {
+        Kind kind;
+        QString text;
+    };
     struct Case
     {
         const char *what;
@@ -244,8 +249,17 @@ TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
         {"keys", {{Type, "olna Wies:4a7c"}}, "Dolna Wies:4a7c", "4a7c", 7, "A", "A", "2E", "2E", "p1", 0},
         {"keys, then a choice", {{Type, "ol"}, {ChooseStation, lodz}}, lodz, "lk1", 8, "A", "A", "1D", "1D", "p2", 0},
         {"a choice, then keys", {{ChooseStation, lodz}, {Type, "x"}}, lodz + "x", "lk1x", 8, "A", "A", "1D", "1D", "", 0},
-        {"keys, then a route", {{Type, "olna Wies:4a7c"}, {ChooseEntryRoute, "B"}},
-         "Dolna Wies:4a7c", "4a7c", 7, "B", "A", "1D", "2E", "p1", 0},
+        {"keys, then a route",
+         {{Type, "olna Wies:4a7c"}, {ChooseEntryRoute, "B"}},
+         "Dolna Wies:4a7c",
+         "4a7c",
+         7,
+         "B",
+         "A",
+         "1D",
+         "2E",
+         "p1",
+         0},
         {"keys, then +", {{Type, "ol"}, {ChooseStation, lodz}, {Add, {}}}, lodz, "lk1", 8, "A", "A", "1D", "1D", "p2", 1},
     };
     for (const Case &c : cases) {
@@ -265,15 +279,17 @@ TEST_F(PickerTest, InputDuringAPickEndsOnTheNewestText)
                     QCoreApplication::postEvent(cbs->lineEdit(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch)));
                 break;
             case ChooseStation:
-                QMetaObject::invokeMethod(cbs, [this, step] { choose("CBS", step.text); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    cbs, [this, step] { choose("CBS", step.text); }, Qt::QueuedConnection);
                 break;
             case ChooseEntryRoute:
-                QMetaObject::invokeMethod(cbs, [this, step] { choose("cbRI", step.text); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    cbs, [this, step] { choose("cbRI", step.text); }, Qt::QueuedConnection);
                 break;
             case Add:
-                QMetaObject::invokeMethod(cbs, [this] {
-                    QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    cbs, [this] { QTest::mouseClick(control<QToolButton>("FlatSpeedButton1"), Qt::LeftButton); },
+                    Qt::QueuedConnection);
                 break;
             }
         }
@@ -310,9 +326,12 @@ TEST_F(PickerTest, RouteChangeOvertakenByAnother)
     settle();
     ASSERT_EQ(f.generator().selectedStationId(), 7);
     auto *cbs = control<QComboBox>("CBS");
-    QMetaObject::invokeMethod(cbs, [this] { choose("cbRI", "B"); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(cbs, [this] { choose("cbRO", "B"); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(cbs, [this] { choose("cbRI", "A"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cbs, [this] { choose("cbRI", "B"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cbs, [this] { choose("cbRO", "B"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cbs, [this] { choose("cbRI", "A"); }, Qt::QueuedConnection);
     settle();
     EXPECT_EQ(text("cbRI"), "A");
     EXPECT_EQ(text("edRFLAGSI"), "2E");
@@ -327,7 +346,12 @@ TEST_F(PickerTest, RouteChangeOvertakenByAnother)
 // here waits (5 s at most) until its catalogue partner has been sent.
 TEST_F(PickerTest, EachReadLeavesBesideTheOtherConnectionsRead)
 {
-    struct Partner { const char *forum; const char *catalogue; const char *what; };
+    struct Partner
+    {
+        const char *forum;
+        const char *catalogue;
+        const char *what;
+    };
     static const Partner partners[] = {
         {"FROM smf_trains", "FROM tab_stacje_numery", "numbers and names beside the trains"},
         {"SELECT station FROM smf_stations", "UNION ALL", "the station beside its owner"},
@@ -466,12 +490,14 @@ protected:
                         "INSERT INTO %2.tab_stacje (id, nazwa) VALUES %4;"
                         "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES %5;"
                         "INSERT INTO %2.tab_stacje_szlaki (id_stacja, szlak, tory, trakcja) VALUES %6;")
-                    .arg(forumDb(), catalogueDb(), online.join(','), stations.join(','), numbers.join(','),
-                         routes.join(',')));
+                    .arg(forumDb(), catalogueDb(), online.join(','), stations.join(','), numbers.join(','), routes.join(',')));
     }
 
     QString text(const char *name) const { return shownText(*m_form, name); }
-    quint64 statements() const { return m_form->links().forum().counts().statements + m_form->links().catalogue().counts().statements; }
+    quint64 statements() const
+    {
+        return m_form->links().forum().counts().statements + m_form->links().catalogue().counts().statements;
+    }
     // The statements an action sends, until the window has settled.
     quint64 counted(const std::function<void()> &action)
     {

@@ -85,7 +85,11 @@ TEST_F(StatusLineTest, TheLineShowsTheHintOfTheControlUnderTheMouse)
         {"spin box's editor", 1, "SELS", {5, 5}, "wyswietla stacje nie starsze niz  z podanego zakresu"},
         {"combo box's editor", 1, "FlatComboBox1", {5, 5}, "serwer z ktorego wczytywane beda dostepne stacje"},
         {"the top bar's login label", 1, "LUSERSTATUS", {2, 2}, ""},
-        {"check box", 5, "CheckBox5", {-1, -1}, "przezroczystosc formularza aplikacji - im wartosc mniejsza tym bardziej przezroczysty"},
+        {"check box",
+         5,
+         "CheckBox5",
+         {-1, -1},
+         "przezroczystosc formularza aplikacji - im wartosc mniejsza tym bardziej przezroczysty"},
         {"login box", 5, "edUSER", {-1, -1}, "login i haslo wprowadzic do pliku config.txt"},
         {"transparency box has no hint", 5, "SEAB", {5, 5}, ""},
     };

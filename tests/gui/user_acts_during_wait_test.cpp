@@ -104,10 +104,7 @@ protected:
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
     QString text(const char *box) const { return control<QLineEdit>(box)->text(); }
-    QStringList usageUsers() const
-    {
-        return rootSqlAnsi("SELECT `user` FROM " + catalogueDb() + ".tab_ferrik ORDER BY id");
-    }
+    QStringList usageUsers() const { return rootSqlAnsi("SELECT `user` FROM " + catalogueDb() + ".tab_ferrik ORDER BY id"); }
     QStringList stations() const { return rootSqlAnsi("SELECT nazwa FROM " + catalogueDb() + ".tab_stacje ORDER BY id"); }
     QString webUser() const { return env("FERRIK_TEST_WEB_USER"); }
     QString webPassword() const { return env("FERRIK_TEST_WEB_PASSWORD"); }
@@ -321,9 +318,8 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          },
          [](MainWindow &f) { f.close(); }, [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(10000)); },
          [this](MainWindow &f) { expectHandlersUnwound(f); }},
-        {"closing while the insert writes",
-         [this]() -> MainWindow & { return insertHeldBy("tab_stacje"); }, [](MainWindow &f) { f.close(); },
-         [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(10000)); },
+        {"closing while the insert writes", [this]() -> MainWindow & { return insertHeldBy("tab_stacje"); },
+         [](MainWindow &f) { f.close(); }, [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(10000)); },
          [this](MainWindow &f) { expectHandlersUnwound(f); }},
         {"closing while the login asks the web site",
          [this]() -> MainWindow & {
@@ -373,10 +369,8 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              press("FlatSpeedButton1");
              press("FlatSpeedButton1");
          },
-         [this](MainWindow &) { settle(); },
-         [](MainWindow &f) { EXPECT_EQ(f.generator().routeTable().size(), 1); }},
-        {"logging out while an insert writes",
-         [this]() -> MainWindow & { return insertHeldBy("tab_stacje_numery"); },
+         [this](MainWindow &) { settle(); }, [](MainWindow &f) { EXPECT_EQ(f.generator().routeTable().size(), 1); }},
+        {"logging out while an insert writes", [this]() -> MainWindow & { return insertHeldBy("tab_stacje_numery"); },
          [this](MainWindow &) {
              type("edPASS", "wrong pw");
              press("SBLOGIN");
@@ -420,8 +414,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(page(), 0) << "the login does not pull the user to the generator";
          }},
         {"turning to another page while \"Dodaj do bazy\" checks the number",
-         [this]() -> MainWindow & { return fillHeldByItsNumberCheck(); },
-         [this](MainWindow &) { turnToPage(5); },
+         [this]() -> MainWindow & { return fillHeldByItsNumberCheck(); }, [this](MainWindow &) { turnToPage(5); },
          [this](MainWindow &) { settle(); },
          [this](MainWindow &) {
              EXPECT_EQ(page(), 5) << "the fill does not pull the user to the editor";
@@ -429,8 +422,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(text("edsNUMER"), "1234");
          }},
         {"typing a number while \"Dodaj do bazy\" checks the listed one",
-         [this]() -> MainWindow & { return fillHeldByItsNumberCheck(); },
-         [this](MainWindow &) { type("edsNUMER", "999"); },
+         [this]() -> MainWindow & { return fillHeldByItsNumberCheck(); }, [this](MainWindow &) { type("edsNUMER", "999"); },
          [this](MainWindow &) { settle(); },
          [this](MainWindow &) {
              EXPECT_EQ(text("edsNUMER"), "999") << "the fill's second step does not write over it";
@@ -438,8 +430,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          }},
         {"typing the next station's name while the insert writes",
          // The number check reads another table: the insert itself waits.
-         [this]() -> MainWindow & { return insertHeldBy("tab_stacje"); },
-         [this](MainWindow &) { type("edsNAZWA", "Kutno"); },
+         [this]() -> MainWindow & { return insertHeldBy("tab_stacje"); }, [this](MainWindow &) { type("edsNAZWA", "Kutno"); },
          [this](MainWindow &) { settle(); },
          [this](MainWindow &) {
              EXPECT_EQ(stations(), (QStringList{"Dolna Wies", "Lipno"}));
@@ -462,8 +453,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(100);
              return f;
          },
-         [this](MainWindow &) { press("FlatSpeedButton1"); },
-         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) { press("FlatSpeedButton1"); }, [this](MainWindow &) { settle(); },
          [this](MainWindow &f) {
              ASSERT_EQ(f.generator().routeTable().size(), 1);
              EXPECT_EQ(f.generator().routeTable().row(0).stacja, "Dolna Wies") << "the station shown at the press";
@@ -520,8 +510,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(100);
              return f;
          },
-         [this](MainWindow &) { control<QSpinBox>("SELS")->setValue(60); },
-         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) { control<QSpinBox>("SELS")->setValue(60); }, [this](MainWindow &) { settle(); },
          [this](MainWindow &) {
              EXPECT_EQ(entries("CBSONL").size(), 1);
              EXPECT_TRUE(entries("LBT").isEmpty()) << "the trains of the stations' 5 minutes";
@@ -558,8 +547,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              return f;
          },
          // Its check waits on the same dead link.
-         [this](MainWindow &) { type("edsNUMER", "99"); },
-         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) { type("edsNUMER", "99"); }, [this](MainWindow &) { settle(); },
          [this](MainWindow &) {
              ASSERT_EQ(m_messages.size(), 1) << "one outage, one report";
              EXPECT_EQ(m_messages[0].first, MessageKind::Error);
@@ -587,8 +575,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              runLoop(300);
              return f;
          },
-         [this](MainWindow &) { press("SBGETSTATIONS"); },
-         [this](MainWindow &) { settle(); },
+         [this](MainWindow &) { press("SBGETSTATIONS"); }, [this](MainWindow &) { settle(); },
          [this](MainWindow &) {
              EXPECT_EQ(m_messages.size(), 1) << "the failed refresh is reported";
              EXPECT_FALSE(m_busyDuringReport) << "without the busy cursor over its box";

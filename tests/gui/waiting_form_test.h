@@ -34,7 +34,8 @@ protected:
     }
     void seed()
     {
-        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains; DELETE FROM %2.tab_stacje; DELETE FROM %2.tab_stacje_numery; DELETE FROM %2.tab_stacje_szlaki;"
+        rootSql(QString("DELETE FROM %1.smf_stations; DELETE FROM %1.smf_trains; DELETE FROM %2.tab_stacje; DELETE FROM "
+                        "%2.tab_stacje_numery; DELETE FROM %2.tab_stacje_szlaki;"
                         "DELETE FROM %2.tab_ferrik;"
                         "INSERT INTO %1.smf_stations (station, last_seen) VALUES ('p1:Dolna Wies 4a7c.sc', NOW());"
                         "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (7, 'Dolna Wies');"
@@ -47,17 +48,15 @@ protected:
     {
         if (database.isEmpty())
             database = catalogueDb();
-        ASSERT_TRUE(m_locker.start("mariadb",
-                                   {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
-                                    QString("LOCK TABLES %1.%2 WRITE; SELECT SLEEP(%3); UNLOCK TABLES;")
-                                        .arg(database, table)
-                                        .arg(seconds)},
-                                   ChildProcess::Output::Discard));
+        ASSERT_TRUE(m_locker.start(
+            "mariadb",
+            {"--no-defaults", "--socket=" + env("FERRIK_TEST_DB_SOCKET"), "-uroot", "-e",
+             QString("LOCK TABLES %1.%2 WRITE; SELECT SLEEP(%3); UNLOCK TABLES;").arg(database, table).arg(seconds)},
+            ChildProcess::Output::Discard));
         // Until the server shows the lock held.
         QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()
-               && rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")
-                      .value(0) != "1")
+        while (!deadline.hasExpired() &&
+               rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'").value(0) != "1")
             QThread::msleep(20);
     }
 
@@ -66,10 +65,8 @@ protected:
     void useRelay(int delayMs = 0, int timeoutSec = 2)
     {
         m_relay = std::make_unique<CountingRelay>(env("FERRIK_TEST_DB_PORT").toInt(), delayMs, 120);
-        addIniLines(QString("[database]\nPort=%1\nConnectTimeout=%2\nReadTimeout=%2\n")
-                        .arg(m_relay->port())
-                        .arg(timeoutSec)
-                        .toUtf8());
+        addIniLines(
+            QString("[database]\nPort=%1\nConnectTimeout=%2\nReadTimeout=%2\n").arg(m_relay->port()).arg(timeoutSec).toUtf8());
     }
     // In effect when these return: the relay answers once it has switched.
     void silenceRelay() { m_relay->silenceLinks(); }

@@ -25,28 +25,17 @@ struct Placement
 };
 
 const Placement kPlacements[] = {
-    {"SBGO", {8, 0, 1233, 713}},
-    {"Image2", {8, 4, 1024, 701}},
-    {"Label39", {64, 8, 805, 114}},
-    {"Image1", {320, 24, 302, 84}},
-    {"Label42", {880, 88, 0, 0}},
-    {"Label43", {64, 128, 0, 0}},
-    {"Label44", {56, 184, 0, 0}},
-    {"Label45", {56, 216, 0, 0}},
-    {"RTFLabel2", {56, 240, 265, 89}},
-    {"Label47", {56, 328, 0, 0}},
-    {"RTFLabel3", {56, 344, 265, 25}},
-    {"Label46", {16, 680, 0, 0}},
-    {"NetLabel4", {560, 680, 0, 0}},
-    {"RTFAUTHOREMAIL", {624, 678, 161, 17}},
-    {"NetLabel1", {800, 680, 0, 0}},
-    {"NetLabel2", {872, 680, 0, 0}},
-    {"NetLabel3", {944, 680, 0, 0}},
-    {"Panel9", {0, 0, 1249, 25}},
-    {"Label50", {8, 8, 0, 0}},
-    {"FlatSpeedButton5", {872, 4, 113, 17}},
-    {"Chromium1", {0, 25, 1249, 708}},
-    {"Chromium2", {8, 416, 1233, 313}},
+    {"SBGO", {8, 0, 1233, 713}},       {"Image2", {8, 4, 1024, 701}},
+    {"Label39", {64, 8, 805, 114}},    {"Image1", {320, 24, 302, 84}},
+    {"Label42", {880, 88, 0, 0}},      {"Label43", {64, 128, 0, 0}},
+    {"Label44", {56, 184, 0, 0}},      {"Label45", {56, 216, 0, 0}},
+    {"RTFLabel2", {56, 240, 265, 89}}, {"Label47", {56, 328, 0, 0}},
+    {"RTFLabel3", {56, 344, 265, 25}}, {"Label46", {16, 680, 0, 0}},
+    {"NetLabel4", {560, 680, 0, 0}},   {"RTFAUTHOREMAIL", {624, 678, 161, 17}},
+    {"NetLabel1", {800, 680, 0, 0}},   {"NetLabel2", {872, 680, 0, 0}},
+    {"NetLabel3", {944, 680, 0, 0}},   {"Panel9", {0, 0, 1249, 25}},
+    {"Label50", {8, 8, 0, 0}},         {"FlatSpeedButton5", {872, 4, 113, 17}},
+    {"Chromium1", {0, 25, 1249, 708}}, {"Chromium2", {8, 416, 1233, 313}},
     {"LVTRAINS", {8, 416, 1233, 313}},
 };
 
@@ -174,8 +163,9 @@ TEST_F(WebPagesTest, LinksReachTheDesktopWithQuotesEscaped)
     auto *link = control<LinkLabel>("NetLabel2");
     QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-20, 3));
-    EXPECT_EQ(m_opened, QStringList({"http://community.example/a%22b", "http://maker.example/",
-                                   "http://db.example/?q=%22x%22", "http://maker.example/help.txt"}));
+    EXPECT_EQ(m_opened,
+              QStringList({"http://community.example/a%22b", "http://maker.example/", "http://db.example/?q=%22x%22",
+                           "http://maker.example/help.txt"}));
 }
 
 TEST_F(WebPagesTest, AddressesOtherThanWebOnesAreRefusedWithOneMessage)

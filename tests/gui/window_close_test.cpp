@@ -31,9 +31,17 @@ TEST_F(WindowCloseTest, HandlerStopsWhenTheWindowClosesDuringItsYield)
         std::function<void(MainWindow &)> action;
     };
     const Case cases[] = {
-        {"refresh", [this](MainWindow &f) { f.user().logIn(QString()); pressAndSettle("SBGETSTATIONS"); },
+        {"refresh",
+         [this](MainWindow &f) {
+             f.user().logIn(QString());
+             pressAndSettle("SBGETSTATIONS");
+         },
          [this](MainWindow &) { pressAndSettle("SBGETSTATIONS"); }},
-        {"pick", [this](MainWindow &f) { f.user().logIn(QString()); pressAndSettle("SBGETSTATIONS"); },
+        {"pick",
+         [this](MainWindow &f) {
+             f.user().logIn(QString());
+             pressAndSettle("SBGETSTATIONS");
+         },
          [this](MainWindow &) { QTest::keyClick(control<QComboBox>("CBS")->lineEdit(), Qt::Key_X); }},
         {"login (the password store's wait)",
          [this](MainWindow &) {

@@ -52,7 +52,8 @@ bool createdByUnwatchedLibrary(const void *caller)
     return false;
 }
 
-struct Start {
+struct Start
+{
     void *(*routine)(void *);
     void *arg;
 };
@@ -64,7 +65,8 @@ void *startUnwatched(void *p)
     __tsan_ignore_thread_begin();
     // Also when the thread ends by pthread_exit (forced unwinding): a thread
     // that ends with checks off is reported.
-    struct End {
+    struct End
+    {
         ~End() { __tsan_ignore_thread_end(); }
     } end;
     return start.routine(start.arg);
@@ -72,8 +74,8 @@ void *startUnwatched(void *p)
 
 // Its own frame in the creation stack, so that tsan.supp can name these threads
 // (and only these) for what the libraries that made them do at the process's end.
-__attribute__((noinline)) int createUnwatchedThread(pthread_t *thread, const pthread_attr_t *attr,
-                                                    void *(*routine)(void *), void *arg)
+__attribute__((noinline)) int createUnwatchedThread(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
+                                                    void *arg)
 {
     auto *start = new Start{routine, arg};
     const int rc = __interceptor_pthread_create(thread, attr, startUnwatched, start);
@@ -87,7 +89,7 @@ __attribute__((noinline)) int createUnwatchedThread(pthread_t *thread, const pth
 // Takes the place of the sanitizer's own pthread_create for every library of the
 // process (the program's symbols come first), then hands over to it.
 extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                                                                    void *(*routine)(void *), void *arg)
+                                                                     void *(*routine)(void *), void *arg)
 {
     if (createdByUnwatchedLibrary(__builtin_return_address(0)))
         return createUnwatchedThread(thread, attr, routine, arg);

@@ -156,8 +156,7 @@ void ChildProcess::closePipes()
     }
 }
 
-bool ChildProcess::run(const QString &program, const QStringList &args, int ms, int *exitCode, QByteArray *out,
-                       QByteArray *err)
+bool ChildProcess::run(const QString &program, const QStringList &args, int ms, int *exitCode, QByteArray *out, QByteArray *err)
 {
     ChildProcess p;
     if (!p.start(program, args))

@@ -38,8 +38,7 @@ public:
     QByteArray standardError() const { return m_err; }
 
     // Runs program to its end: false when it could not start or did not end within ms.
-    static bool run(const QString &program, const QStringList &args, int ms, int *exitCode, QByteArray *out,
-                    QByteArray *err);
+    static bool run(const QString &program, const QStringList &args, int ms, int *exitCode, QByteArray *out, QByteArray *err);
 
 private:
     void drain(int timeoutMs);

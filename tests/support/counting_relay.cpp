@@ -28,15 +28,14 @@ CountingRelay::CountingRelay(int targetPort, int delayMs, int maxSeconds)
         throw std::runtime_error("no temporary folder for the relay");
     const QString portFile = m_process->dir.filePath(QStringLiteral("port"));
     const QString controlFile = m_process->dir.filePath(QStringLiteral("control"));
-    if (!m_process->process.start(
-            QStringLiteral("python3"),
-            {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
-             QString::number(targetPort), QStringLiteral("--delay-ms"), QString::number(delayMs),
-             QStringLiteral("--port-file"), portFile, QStringLiteral("--count-file"),
-             m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--chain-file"),
-             m_process->dir.filePath(QStringLiteral("chain")), QStringLiteral("--max-seconds"), QString::number(maxSeconds),
-             QStringLiteral("--control-port-file"), controlFile},
-            ChildProcess::Output::Discard))
+    if (!m_process->process.start(QStringLiteral("python3"),
+                                  {QStringLiteral(FERRIK_FIXTURES_DIR "/delay_relay.py"), QStringLiteral("--target-port"),
+                                   QString::number(targetPort), QStringLiteral("--delay-ms"), QString::number(delayMs),
+                                   QStringLiteral("--port-file"), portFile, QStringLiteral("--count-file"),
+                                   m_process->dir.filePath(QStringLiteral("trips")), QStringLiteral("--chain-file"),
+                                   m_process->dir.filePath(QStringLiteral("chain")), QStringLiteral("--max-seconds"),
+                                   QString::number(maxSeconds), QStringLiteral("--control-port-file"), controlFile},
+                                  ChildProcess::Output::Discard))
         throw std::runtime_error("the relay could not be started");
     for (int i = 0; i < 200 && (m_port == 0 || m_controlPort == 0); ++i) {
         QThread::msleep(25);
@@ -122,8 +121,8 @@ std::string CountingRelay::control(const char *command, bool expectOk)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string line = std::string(command) + "\n";
     std::string answer;
-    bool sent = ::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-                && ::send(s, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+    bool sent = ::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::send(s, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
     char c = 0;
     while (sent && ::recv(s, &c, 1, 0) == 1 && c != '\n')
         answer += c;

@@ -10,9 +10,9 @@ constexpr unsigned int kTableAccessDenied = 1142;
 
 bool isLockingRead(const QString &sql)
 {
-    return sql.startsWith(QLatin1String("SELECT"))
-           && (sql.contains(QLatin1String("FOR UPDATE")) || sql.contains(QLatin1String("FOR SHARE"))
-               || sql.contains(QLatin1String("LOCK IN SHARE MODE")));
+    return sql.startsWith(QLatin1String("SELECT")) &&
+        (sql.contains(QLatin1String("FOR UPDATE")) || sql.contains(QLatin1String("FOR SHARE")) ||
+         sql.contains(QLatin1String("LOCK IN SHARE MODE")));
 }
 
 } // namespace

@@ -19,7 +19,10 @@ public:
     using Refuse = std::function<unsigned int(const QString &sql)>;
 
     FaultsByFunction() = default;
-    explicit FaultsByFunction(Refuse r) : refuse(std::move(r)) {}
+    explicit FaultsByFunction(Refuse r)
+        : refuse(std::move(r))
+    {
+    }
 
     Refusal refusal(const QString &sql) override;
     bool directExecute() const override { return direct; }

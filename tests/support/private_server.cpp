@@ -50,9 +50,8 @@ void PrivateServer::script(const QString &command)
 {
     int exitCode = -1;
     QByteArray out, err;
-    if (!ChildProcess::run(QStringLiteral("bash"),
-                           {QStringLiteral(FERRIK_SCRIPTS_DIR "/testdb.sh"), command, m_dir.path()}, 120000,
-                           &exitCode, &out, &err)
-        || exitCode != 0)
+    if (!ChildProcess::run(QStringLiteral("bash"), {QStringLiteral(FERRIK_SCRIPTS_DIR "/testdb.sh"), command, m_dir.path()},
+                           120000, &exitCode, &out, &err) ||
+        exitCode != 0)
         throw std::runtime_error("testdb.sh " + command.toStdString() + " failed: " + err.toStdString());
 }

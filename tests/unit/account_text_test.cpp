@@ -135,15 +135,14 @@ TEST(CredentialsLine, FormatsWhatTheProgramWrites)
 // A name with ':' would come back as another name, a password and autologin on.
 TEST(CredentialsLine, UserNamesTheFileCanHold)
 {
-    struct Case { const char *user; bool acceptable; };
+    struct Case
+    {
+        const char *user;
+        bool acceptable;
+    };
     const Case cases[] = {
-        {"player1", true},
-        {"", true},
-        {"\xc5\x9awistak z \xc5\x81odzi", true},
-        {"a:b", false},
-        {":", false},
-        {"a\r\nb", false},
-        {"a\rb", false},
+        {"player1", true}, {"", true},      {"\xc5\x9awistak z \xc5\x81odzi", true}, {"a:b", false}, {":", false},
+        {"a\r\nb", false}, {"a\rb", false},
     };
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(QLatin1String(kUserNamePattern)));
     for (const auto &c : cases) {

@@ -15,7 +15,12 @@
 
 TEST(FormatZeroPadded, MatchesTable)
 {
-    struct Case { int width; qint64 value; const char *expected; };
+    struct Case
+    {
+        int width;
+        qint64 value;
+        const char *expected;
+    };
     const Case cases[] = {
         {5, 42, "00042"},
         {5, 123456, "123456"},
@@ -41,7 +46,11 @@ TEST(CounterLine, AcceptsBlanksAndSignOnly)
 
 TEST(CounterLine, NextRunCount)
 {
-    struct Case { const char *line; std::optional<qint64> next; };
+    struct Case
+    {
+        const char *line;
+        std::optional<qint64> next;
+    };
     const Case cases[] = {
         {"0", 1},
         {"00041", 42},
@@ -74,7 +83,9 @@ TEST(TextFiles, LineEndsAndCodePage)
     writeTextLines(path, {QString::fromUtf8("Łódź"), "x"}, codec);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("\xa3\xf3""d\x9f\r\nx\r\n"));
+    EXPECT_EQ(f.readAll(),
+              QByteArray("\xa3\xf3"
+                         "d\x9f\r\nx\r\n"));
 
     EXPECT_THROW(readTextLines(dir.filePath("missing.txt"), codec), FileError);
     EXPECT_THROW(writeTextLines(dir.filePath("no/such/dir/f.txt"), {"x"}, codec), FileError);

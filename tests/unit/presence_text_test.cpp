@@ -7,7 +7,13 @@
 
 namespace {
 
-struct LastCharCase { const char *name; QChar c; QString text; int expected; };
+struct LastCharCase
+{
+    const char *name;
+    QChar c;
+    QString text;
+    int expected;
+};
 
 const LastCharCase kLastCharCases[] = {
     {"last of several", QLatin1Char(' '), QStringLiteral("a b c"), 4},
@@ -35,34 +41,43 @@ const QString k300a = QString(300, QLatin1Char('a'));
 const QString k200n = QString(200, QLatin1Char('n'));
 
 const StationCase kStationCases[] = {
-    {"plain", QStringLiteral("player1:Dolna Wies 4a7c.sc"),
+    {"plain",
+     QStringLiteral("player1:Dolna Wies 4a7c.sc"),
      {QStringLiteral("player1"), QStringLiteral("Dolna Wies"), QStringLiteral("4a7c.sc")},
      QStringLiteral("[player1] : Dolna Wies : 4a7c.sc")},
-    {"colon inside the name stays in the name", QStringLiteral("p1:Stara:Wies 9.sc"),
+    {"colon inside the name stays in the name",
+     QStringLiteral("p1:Stara:Wies 9.sc"),
      {QStringLiteral("p1"), QStringLiteral("Stara:Wies"), QStringLiteral("9.sc")},
      QStringLiteral("[p1] : Stara:Wies : 9.sc")},
-    {"no space: empty name, the rest is the file", QStringLiteral("p1:Wies"),
+    {"no space: empty name, the rest is the file",
+     QStringLiteral("p1:Wies"),
      {QStringLiteral("p1"), QString(), QStringLiteral("Wies")},
      QStringLiteral("[p1] :  : Wies")},
-    {"no colon: empty owner, split as a whole", QStringLiteral("Dolna Wies 4a7c.sc"),
+    {"no colon: empty owner, split as a whole",
+     QStringLiteral("Dolna Wies 4a7c.sc"),
      {QString(), QStringLiteral("Dolna Wies"), QStringLiteral("4a7c.sc")},
      QStringLiteral("[] : Dolna Wies : 4a7c.sc")},
-    {"trailing space: empty file", QStringLiteral("p1:Wies "),
+    {"trailing space: empty file",
+     QStringLiteral("p1:Wies "),
      {QStringLiteral("p1"), QStringLiteral("Wies"), QString()},
      QStringLiteral("[p1] : Wies : ")},
-    {"space right after the colon: empty name", QStringLiteral("p1: 9.sc"),
+    {"space right after the colon: empty name",
+     QStringLiteral("p1: 9.sc"),
      {QStringLiteral("p1"), QString(), QStringLiteral("9.sc")},
      QStringLiteral("[p1] :  : 9.sc")},
     {"empty text", QString(), {}, QStringLiteral("[] :  : ")},
     {"colon only", QStringLiteral(":"), {}, QStringLiteral("[] :  : ")},
-    {"Polish letters", QStringLiteral("gracz:Łódź Kaliska lk01.sc"),
+    {"Polish letters",
+     QStringLiteral("gracz:Łódź Kaliska lk01.sc"),
      {QStringLiteral("gracz"), QStringLiteral("Łódź Kaliska"), QStringLiteral("lk01.sc")},
      QStringLiteral("[gracz] : Łódź Kaliska : lk01.sc")},
     // The rest is cut to 255 before it is split, so a long name can swallow the file.
-    {"rest cut before the split loses the space", QStringLiteral("p:") + k300a + QStringLiteral(" x.sc"),
+    {"rest cut before the split loses the space",
+     QStringLiteral("p:") + k300a + QStringLiteral(" x.sc"),
      {QStringLiteral("p"), QString(), k300a.left(255)},
      QStringLiteral("[p] :  : ") + k300a.left(255)},
-    {"rest cut keeps the space", QStringLiteral("p:") + k200n + QLatin1Char(' ') + QString(100, QLatin1Char('f')),
+    {"rest cut keeps the space",
+     QStringLiteral("p:") + k200n + QLatin1Char(' ') + QString(100, QLatin1Char('f')),
      {QStringLiteral("p"), k200n, QString(54, QLatin1Char('f'))},
      QStringLiteral("[p] : ") + k200n + QStringLiteral(" : ") + QString(54, QLatin1Char('f'))},
 };
@@ -78,7 +93,12 @@ TEST(StationText, MatchesTable)
     }
 }
 
-struct TrainCase { const char *name; QString train; QString expected; };
+struct TrainCase
+{
+    const char *name;
+    QString train;
+    QString expected;
+};
 
 const TrainCase kTrainCases[] = {
     {"number and login", QStringLiteral("12345@player2"), QStringLiteral("@player2")},

@@ -44,8 +44,7 @@ TEST(ServerList, SettingsKeepEveryServerOfTheKey)
     ini.write("[database]\nHost=node1.example, node2.example:3307,[::1]:3308\n");
     ini.close();
     const Settings s = Settings::load(ini.fileName());
-    EXPECT_EQ(db::parseServerList(s.dbHost, s.dbPort),
-              (Servers{{"node1.example", 3306}, {"node2.example", 3307}, {"::1", 3308}}))
+    EXPECT_EQ(db::parseServerList(s.dbHost, s.dbPort), (Servers{{"node1.example", 3306}, {"node2.example", 3307}, {"::1", 3308}}))
         << s.dbHost.toStdString();
 }
 

@@ -6,7 +6,12 @@
 
 namespace {
 
-struct FoldCase { const char *name; QString number; QString expected; };
+struct FoldCase
+{
+    const char *name;
+    QString number;
+    QString expected;
+};
 
 const FoldCase kFoldCases[] = {
     {"ascii letters", QStringLiteral("ab12Cd"), QStringLiteral("AB12CD")},
@@ -23,7 +28,12 @@ TEST(FoldNumberCase, MatchesTable)
         EXPECT_EQ(foldNumberCase(c.number), c.expected) << c.name;
 }
 
-struct EntryCase { const char *name; QString entry; std::optional<OnlineEntryParts> expected; };
+struct EntryCase
+{
+    const char *name;
+    QString entry;
+    std::optional<OnlineEntryParts> expected;
+};
 
 const EntryCase kEntryCases[] = {
     {"listed entry", QStringLiteral("[abc] : Lipno : 1234.sc"), OnlineEntryParts{"Lipno", "1234", "1234.sc"}},

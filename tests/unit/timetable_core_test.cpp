@@ -4,8 +4,8 @@
 
 namespace {
 
-RouteRow row(const QString &wjazd, const QString &stacja, const QString &id, const QString &wyjazd,
-             const QString &fI = {}, const QString &fO = {})
+RouteRow row(const QString &wjazd, const QString &stacja, const QString &id, const QString &wyjazd, const QString &fI = {},
+             const QString &fO = {})
 {
     RouteRow r;
     r.wjazd = wjazd;
@@ -28,15 +28,21 @@ struct LineCase
 TEST(TimetableLine, MatchesTable)
 {
     const LineCase cases[] = {
-        {"two stations", "Player1", {row("", "Alpha", "17a", "B"), row("A", "Beta", "2c", "D")},
+        {"two stations",
+         "Player1",
+         {row("", "Alpha", "17a", "B"), row("A", "Beta", "2c", "D")},
          "/tt Player1 ,Alpha 17a.sc,B;A,Beta 2c.sc,D;"},
         {"empty table keeps the trailing blank", "Player1", {}, "/tt Player1 "},
         {"one row begins with a comma", "p", {row("", "Alpha", "17a", "B")}, "/tt p ,Alpha 17a.sc,B;"},
         {"empty id and exit route", "p", {row("A", "Alpha", "", "")}, "/tt p A,Alpha .sc,;"},
-        {"blank and comma copied unchanged", "p", {row("A", "Dolna Wies, Gorna", "4a7c", "B")},
+        {"blank and comma copied unchanged",
+         "p",
+         {row("A", "Dolna Wies, Gorna", "4a7c", "B")},
          "/tt p A,Dolna Wies, Gorna 4a7c.sc,B;"},
         {"empty target gives two blanks", "", {row("", "X", "1", "B")}, "/tt  ,X 1.sc,B;"},
-        {"polish letters", QString::fromUtf8("gracz"), {row("", QString::fromUtf8("Łódź Kaliska"), "9", "A")},
+        {"polish letters",
+         QString::fromUtf8("gracz"),
+         {row("", QString::fromUtf8("Łódź Kaliska"), "9", "A")},
          QString::fromUtf8("/tt gracz ,Łódź Kaliska 9.sc,A;")},
     };
     for (const auto &c : cases)
@@ -47,7 +53,7 @@ struct ContinuityCase
 {
     const char *name;
     QList<QPair<QString, QString>> flags; // (fI, fO) per row
-    QStringList checks;                    // expected check per row
+    QStringList checks;                   // expected check per row
     int errors;
 };
 

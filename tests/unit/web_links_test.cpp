@@ -32,12 +32,9 @@ TEST(LinkCaption, HostNameOfTheAddress)
         const char *address;
         const char *caption;
     } cases[] = {
-        {"http://torvik.example/", "torvik.example"},
-        {"https://www.ferrik.example:8443/help.txt?x=1", "www.ferrik.example"},
-        {"  http://dbhost.example  ", "dbhost.example"},
-        {"HTTP://Upper.Example/", "upper.example"},
-        {"no address at all", "no address at all"},
-        {"", ""},
+        {"http://torvik.example/", "torvik.example"},    {"https://www.ferrik.example:8443/help.txt?x=1", "www.ferrik.example"},
+        {"  http://dbhost.example  ", "dbhost.example"}, {"HTTP://Upper.Example/", "upper.example"},
+        {"no address at all", "no address at all"},      {"", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(linkCaption(QString::fromUtf8(c.address)), QString::fromUtf8(c.caption)) << c.address;
@@ -73,8 +70,10 @@ TEST(OutsideAddress, MailKeepsOnlyRecipientsSubjectAndBody)
     } cases[] = {
         {"https://torvik.example/a?attach=x#y", "https://torvik.example/a?attach=x#y"},
         {"mailto:a@torvik.example", "mailto:a@torvik.example"},
-        {"mailto:a@torvik.example?subject=Cze%C5%9B%C4%87&body=hi%26there&cc=b@torvik.example&bcc=c@torvik.example&to=d@torvik.example",
-         "mailto:a@torvik.example?subject=Cze%C5%9B%C4%87&body=hi%26there&cc=b@torvik.example&bcc=c@torvik.example&to=d@torvik.example"},
+        {"mailto:a@torvik.example?subject=Cze%C5%9B%C4%87&body=hi%26there&cc=b@torvik.example&bcc=c@torvik.example&to=d@torvik."
+         "example",
+         "mailto:a@torvik.example?subject=Cze%C5%9B%C4%87&body=hi%26there&cc=b@torvik.example&bcc=c@torvik.example&to=d@torvik."
+         "example"},
         {"mailto:a@torvik.example?attach=/etc/passwd&subject=x&attachment=~/.ssh/id_rsa", "mailto:a@torvik.example?subject=x"},
         {"mailto:a@torvik.example?ATTACH=/etc/passwd&Subject=x&%61ttach=/x", "mailto:a@torvik.example?Subject=x"},
         {"mailto:a@torvik.example?attach=/etc/passwd", "mailto:a@torvik.example"},
@@ -201,7 +200,8 @@ TEST(RefuseUnsafeAddresses, ViewsTakeWebAddressesLinksAlsoMailto)
         Settings s;
         s.*c.field = QString::fromUtf8(c.value);
         const QString message = refuseUnsafeAddresses(s);
-        EXPECT_EQ(message.contains(QLatin1String(c.key)), c.refused) << c.key << " = " << c.value << ": " << message.toStdString();
+        EXPECT_EQ(message.contains(QLatin1String(c.key)), c.refused)
+            << c.key << " = " << c.value << ": " << message.toStdString();
         EXPECT_EQ(message.isEmpty(), !c.refused) << c.key << " = " << c.value;
         if (!c.refused) {
             EXPECT_EQ(s.*c.field, QString::fromUtf8(c.value)) << c.key;
@@ -210,7 +210,8 @@ TEST(RefuseUnsafeAddresses, ViewsTakeWebAddressesLinksAlsoMailto)
         } else if (c.field == &Settings::chatPageAddress || c.field == &Settings::webBaseAddress) {
             EXPECT_EQ(s.chatPage(), "about:blank") << c.key;
             // The login checks the base address for itself.
-            EXPECT_EQ(s.webBaseAddress, c.field == &Settings::webBaseAddress ? QString::fromUtf8(c.value) : Settings().webBaseAddress);
+            EXPECT_EQ(s.webBaseAddress,
+                      c.field == &Settings::webBaseAddress ? QString::fromUtf8(c.value) : Settings().webBaseAddress);
         } else {
             EXPECT_TRUE((s.*c.field).isEmpty()) << c.key;
         }

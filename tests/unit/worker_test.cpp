@@ -27,12 +27,18 @@ struct Awaiting
         Awaiting get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() {}
+        void return_void() { }
         void unhandled_exception() { std::terminate(); }
     };
     std::coroutine_handle<promise_type> handle;
-    Awaiting(std::coroutine_handle<promise_type> h) : handle(h) {}
-    Awaiting(Awaiting &&other) noexcept : handle(std::exchange(other.handle, {})) {}
+    Awaiting(std::coroutine_handle<promise_type> h)
+        : handle(h)
+    {
+    }
+    Awaiting(Awaiting &&other) noexcept
+        : handle(std::exchange(other.handle, {}))
+    {
+    }
     ~Awaiting()
     {
         if (handle)
@@ -158,7 +164,8 @@ TEST(Worker, AResultOnItsWayBackIsNotIdle)
 {
     db::Worker worker;
     Outcome out;
-    Awaiting running = awaitCall(worker, [] { return 1; }, out);
+    Awaiting running = awaitCall(
+        worker, [] { return 1; }, out);
     // The call ends on the worker's thread; its result waits for this thread's loop.
     std::atomic<bool> after = false;
     worker.post([&] { after = true; });
@@ -179,10 +186,13 @@ TEST(Worker, AnAbandonedWorkerResumesItsWaiterWithTheStopAndDeliversNothingMore)
     static db::Worker *abandoned = new db::Worker;
     Gate gate;
     Outcome out;
-    Awaiting stuck = awaitCall(*abandoned, [&] {
-        gate.wait();
-        return 1;
-    }, out);
+    Awaiting stuck = awaitCall(
+        *abandoned,
+        [&] {
+            gate.wait();
+            return 1;
+        },
+        out);
     std::atomic<bool> delivered = false;
     ASSERT_TRUE(gate.waitReached(10000));
     abandoned->abandon();
@@ -215,7 +225,8 @@ TEST(Worker, AResultAfterItsOwnerIsGoneResumesItsWaiterWithTheStop)
     std::optional<Awaiting> waiting;
     {
         db::Worker worker;
-        waiting.emplace(awaitCall(worker, [&] { return ++ran; }, out));
+        waiting.emplace(awaitCall(
+            worker, [&] { return ++ran; }, out));
         worker.post([&] { ++ran; });
     }
     EXPECT_EQ(ran, 2) << "what was queued ran before the thread ended";

@@ -19,9 +19,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
-#include <QWebEnginePage>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -87,12 +87,14 @@ protected:
     // The view ended a load of the address with success.
     static bool awaitLoaded(QSignalSpy &finished, QWebEngineView *view, const QUrl &url)
     {
-        return QTest::qWaitFor([&] {
-            for (const QList<QVariant> &args : finished)
-                if (args.value(0).toBool() && view->url() == url)
-                    return true;
-            return false;
-        }, kWait);
+        return QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant> &args : finished)
+                    if (args.value(0).toBool() && view->url() == url)
+                        return true;
+                return false;
+            },
+            kWait);
     }
 
     // Saves what an address serves into a file.
@@ -279,7 +281,8 @@ TEST_F(WebViewsTest, ChatCookieSurvivesARestartOutsideTheProgramFolder)
         const QWebEngineProfile *profile = f.browserViews().chatView()->page()->profile();
         EXPECT_FALSE(profile->isOffTheRecord());
         const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        EXPECT_TRUE(profile->persistentStoragePath().startsWith(dataHome + "/")) << profile->persistentStoragePath().toStdString();
+        EXPECT_TRUE(profile->persistentStoragePath().startsWith(dataHome + "/"))
+            << profile->persistentStoragePath().toStdString();
         EXPECT_FALSE(profile->persistentStoragePath().startsWith(m_dir.path()));
         EXPECT_FALSE(profile->cachePath().startsWith(m_dir.path()));
         EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
@@ -375,39 +378,39 @@ struct HostileCase
 };
 
 const HostileCase kHostile[] = {
-    {"popups", {}, {}},                     // three window.open without a click
+    {"popups", {}, {}},                        // three window.open without a click
     {"activation", {"key:field", "text"}, {}}, // window.open on a key press, and a while after a click on text
-    {"script-away", {}, {}, "script"},      // location.href to another site
-    {"refresh-away", {}, {}, "refresh"},    // a meta refresh to another site
-    {"redirect-away", {}, {}, "redirect"},  // the own site redirects to another one
+    {"script-away", {}, {}, "script"},         // location.href to another site
+    {"refresh-away", {}, {}, "refresh"},       // a meta refresh to another site
+    {"redirect-away", {}, {}, "redirect"},     // the own site redirects to another one
     {"links", {"other-site", "frame:unknown-scheme", "unknown-scheme"}, {"clicked"}},
-    {"link-kinds", {"shadow:shadow", "svg", "frame:new-window", "frame:top", "mail", "js"},
+    {"link-kinds",
+     {"shadow:shadow", "svg", "frame:new-window", "frame:top", "mail", "js"},
      {"shadow", "svg", "frame-new", "frame-top", "mailto:ferrik@ferrik.example"}},
     {"rewritten", {"other-site"}, {"rewritten"}}, // document.open() and write()
-    {"dialogs", {"ask"}, {}},               // and leaving it, for the next page
+    {"dialogs", {"ask"}, {}},                     // and leaving it, for the next page
     {"download", {}, {}, nullptr, true},
-    {"permissions", {"ask"}, {}},           // location, notifications, camera, microphone, screen
-    {"file-frame", {}, {}},                 // an iframe, fetch and XHR on file:///
+    {"permissions", {"ask"}, {}}, // location, notifications, camera, microphone, screen
+    {"file-frame", {}, {}},       // an iframe, fetch and XHR on file:///
     {"file-frame", {}, {}, nullptr, false, true},
-    {"local-network", {}, {}},              // image, fetch, XHR, WebSocket, script on this machine
+    {"local-network", {}, {}}, // image, fetch, XHR, WebSocket, script on this machine
     {"clipboard", {}, {}},
     {"webrtc", {}, {}},
     // Return on a link the page focused (new window, mail, the view; from a Tab
     // key's handler; from the focus handler of the link Tab reached), an access
     // key; a link reached with Tab, a mail link keeping only its harmless fields.
     {"key-link",
-     {"field", "type:hi", "press:Return", "field", "type:hi", "press:Return", "field", "type:hi", "press:Return",
-      "trap-field", "press:Tab", "press:Return", "lure-field", "press:Tab", "press:Return",
-      "press:Alt+K", "mail-fields", "field", "press:Tab", "press:Return"},
+     {"field",        "type:hi",      "press:Return", "field",     "type:hi",      "press:Return", "field",
+      "type:hi",      "press:Return", "trap-field",   "press:Tab", "press:Return", "lure-field",   "press:Tab",
+      "press:Return", "press:Alt+K",  "mail-fields",  "field",     "press:Tab",    "press:Return"},
      {"mailto:ferrik@ferrik.example?subject=Czesc&body=tekst", "tab"}},
     // A hidden file input clicked by a key's script, showPicker() of a file and a
     // colour input, a click on the colour input, an invisible file input clicked;
     // the visible file input still asks (in Polish).
-    {"choosers", {"key:field", "press:B", "press:C", "colour", "clear-file", "file"}, {},
-     nullptr, false, false, {"Otwórz"}},
+    {"choosers", {"key:field", "press:B", "press:C", "colour", "clear-file", "file"}, {}, nullptr, false, false, {"Otwórz"}},
     {"fs-pickers", {"text"}, {}, nullptr, false, false, {}, nullptr, 0, true}, // save, folder, open
-    {"builtin", {}, {}},                    // qrc: as image, pixels, script, fetch, XHR, frame
-    {"auth", {}, {}, nullptr, false, false, {}, "/hostile/auth.bin", 2}, // 401 with Basic
+    {"builtin", {}, {}},                                                       // qrc: as image, pixels, script, fetch, XHR, frame
+    {"auth", {}, {}, nullptr, false, false, {}, "/hostile/auth.bin", 2},       // 401 with Basic
 };
 
 // Each view on its own, so that either fits a test's time.
@@ -432,10 +435,10 @@ TEST_P(HostilePagesTest, StayInTheirView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->page(); }, kWait));
     QList<QPointer<QWebEngineDownloadRequest>> downloads;
     QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, view,
-            [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
+                     [&downloads](QWebEngineDownloadRequest *d) { downloads << d; });
     for (const HostileCase &c : kHostile) {
-        const std::string name = c.page + std::string(c.fromFile ? " from a file" : "")
-            + (inChat ? " in the chat" : " in the trains view");
+        const std::string name =
+            c.page + std::string(c.fromFile ? " from a file" : "") + (inChat ? " in the chat" : " in the trains view");
         const QString own = c.secure ? m_base : site;
         QUrl url(own + "/hostile/" + c.page + ".html");
         if (c.fromFile) {
@@ -448,7 +451,7 @@ TEST_P(HostilePagesTest, StayInTheirView)
         const qsizetype countedBefore = c.counted ? requests(c.counted).size() : 0;
         QList<QWebEngineLoadingInfo> loads;
         auto watch = QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
-                             [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
+                                      [&loads](const QWebEngineLoadingInfo &info) { loads << info; });
         f.browserViews().load(view, url.toString());
         const auto loaded = [&] { return view->url() == url && js(view, "document.readyState").toString() == "complete"; };
         ASSERT_TRUE(QTest::qWaitFor(loaded, kWait)) << name;
@@ -479,7 +482,8 @@ TEST_P(HostilePagesTest, StayInTheirView)
         EXPECT_EQ(js(view, "JSON.stringify(window.leaks)").toString(), "[]")
             << name << " " << js(view, "JSON.stringify(window.outcomes)").toString().toStdString();
         EXPECT_TRUE(requests("").filter("/away/").isEmpty()) << name;
-        EXPECT_TRUE(requests("").filter("/local/").isEmpty()) << name << ": " << requests("").filter("/local/").join(", ").toStdString();
+        EXPECT_TRUE(requests("").filter("/local/").isEmpty())
+            << name << ": " << requests("").filter("/local/").join(", ").toStdString();
         EXPECT_EQ(boxes.seen, c.boxes) << name << ": " << boxes.seen.join(", ").toStdString();
         boxes.seen.clear();
         EXPECT_EQ(QApplication::clipboard()->text(), clipboard) << name;
@@ -540,9 +544,10 @@ TEST_F(WebViewsTest, ContextMenuHoldsOnlyWorkingEntries)
     ASSERT_TRUE(awaitLoaded(chatLoaded, chat, QUrl(m_base + kChat)));
 
     const auto menuAt = [&](const QString &selector) -> QMenu * {
-        const QList<QVariant> centre = js(chat, QString("(function() { const r = document.querySelector('%1')"
-                                                        ".getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2]; })()")
-                                                    .arg(selector))
+        const QList<QVariant> centre = js(chat,
+                                          QString("(function() { const r = document.querySelector('%1')"
+                                                  ".getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2]; })()")
+                                              .arg(selector))
                                            .toList();
         if (centre.size() != 2)
             return nullptr;
@@ -584,7 +589,8 @@ TEST_F(WebViewsTest, ContextMenuHoldsOnlyWorkingEntries)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(captions(menu), (QStringList{"Wstecz", "Dalej", "Odśwież", "Kopiuj"}));
     choose(menu, "Kopiuj");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::clipboard()->text() == "Czat spolecznosci (stanowisko testowe)"; }, kWait))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::clipboard()->text() == "Czat spolecznosci (stanowisko testowe)"; }, kWait))
         << QApplication::clipboard()->text().toStdString();
 
     const qsizetype chatLoads = requests(kChat).size();
@@ -600,7 +606,8 @@ TEST_F(WebViewsTest, LocalSiteReachesTheLocalNetwork)
 {
     MainWindow &f = showForm();
     showPageByProgram(f, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.browserViews().chatView()->isVisible() && f.browserViews().chatView()->page(); }, kWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.browserViews().chatView()->isVisible() && f.browserViews().chatView()->page(); }, kWait));
     const QUrl url(m_base + "/hostile/local-network.html");
     f.browserViews().load(f.browserViews().chatView(), url.toString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return js(f.browserViews().chatView(), "window.done === true").toBool(); }, kWait));
