@@ -10,6 +10,8 @@
 #   scripts/bench.sh load_bench [--players N] [--clients N] [--seconds N] [--stations N,N]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/jobs.sh
+. "$ROOT/scripts/lib/jobs.sh"
 BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
 [ $# -ge 1 ] || { sed -n '2,9s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 NAME=$1; shift
@@ -17,7 +19,7 @@ NAME=$1; shift
 bash "$ROOT/scripts/install-deps.sh"
 # shellcheck disable=SC2086
 cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD" -j2 --target "$NAME"
+cmake --build "$BUILD" -j"$(ferrik_jobs)" --target "$NAME"
 
 RUN=$(mktemp -d /tmp/ferrik-bench.XXXXXX)
 cleanup() {

@@ -8,6 +8,8 @@
 #   FERRIK_DEMO_VERBOSE=1     the program's and the web engine's diagnostics too
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/jobs.sh
+. "$ROOT/scripts/lib/jobs.sh"
 BUILD=${FERRIK_BUILD_DIR:-$ROOT/build}
 DEMO=$BUILD/demo
 DEMO_USER=${FERRIK_DEMO_USER:-player1}
@@ -18,7 +20,7 @@ say() { echo "demo: $*"; }
 bash "$ROOT/scripts/install-deps.sh"
 # shellcheck disable=SC2086
 cmake -S "$ROOT" --preset linux -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD" -j2 --target ferrik
+cmake --build "$BUILD" -j"$(ferrik_jobs)" --target ferrik
 
 RUN=$(mktemp -d /tmp/ferrik-demo.XXXXXX)
 PIDS=()          # the services, stopped in the reverse order

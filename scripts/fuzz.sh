@@ -10,6 +10,8 @@
 #   FERRIK_FUZZ_TARGETS: names to run (default: every target built)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/jobs.sh
+. "$ROOT/scripts/lib/jobs.sh"
 SECONDS_EACH=${1:-60}
 BUILD=${FERRIK_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 
@@ -25,7 +27,7 @@ fi
 
 # shellcheck disable=SC2086
 cmake -S "$ROOT" --preset fuzz -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD" -j2 --target fuzzers
+cmake --build "$BUILD" -j"$(ferrik_jobs)" --target fuzzers
 
 WORK=$(mktemp -d /tmp/ferrik-fuzz.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT INT TERM

@@ -4,6 +4,8 @@
 # Extra arguments go to ctest (e.g. -R '^db\.' to run one group).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/jobs.sh
+. "$ROOT/scripts/lib/jobs.sh"
 
 # FERRIK_PRESET picks the configure preset (CMakePresets.json): linux (the
 # default), asan, tsan; its build folder unless FERRIK_BUILD_DIR says another.
@@ -31,7 +33,7 @@ cmake -S "$ROOT" --preset "$PRESET" -B "$BUILD" ${FERRIK_CMAKE_ARGS:-} >/dev/nul
 # FERRIK_BUILD_TARGETS builds only the named targets (e.g. "db_tests gui_tests"
 # for the ThreadSanitizer run); unset, everything is built.
 # shellcheck disable=SC2086
-cmake --build "$BUILD" -j2 ${FERRIK_BUILD_TARGETS:+--target $FERRIK_BUILD_TARGETS}
+cmake --build "$BUILD" -j"$(ferrik_jobs)" ${FERRIK_BUILD_TARGETS:+--target $FERRIK_BUILD_TARGETS}
 
 RUN=$(mktemp -d /tmp/ferrik-test.XXXXXX)
 CLUSTER_STARTER=
