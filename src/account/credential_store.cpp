@@ -16,14 +16,14 @@ QString describeFailure(const QKeychain::Job &job, const QString &secret)
     QString text;
     switch (job.error()) {
     case QKeychain::NoBackendAvailable:
-        text = QStringLiteral("No password store is available");
+        text = QStringLiteral("Brak magazynu haseł w systemie");
         break;
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
-        text = QStringLiteral("The password store refused access (is it locked?)");
+        text = QStringLiteral("Magazyn haseł odmówił dostępu (czy jest zablokowany?)");
         break;
     default:
-        text = QStringLiteral("The password store failed");
+        text = QStringLiteral("Błąd magazynu haseł");
         break;
     }
     // The backend's own words help ("cannot connect to the session bus"), but only
@@ -57,7 +57,7 @@ QCoro::Task<bool> awaitJob(QKeychain::Job *job, int timeoutMs)
 
 QString timeoutText(int timeoutMs)
 {
-    return QStringLiteral("The password store did not answer within %1 s.").arg(QString::number(timeoutMs / 1000.0, 'g', 3));
+    return QStringLiteral("Magazyn haseł nie odpowiedział w ciągu %1 s.").arg(QString::number(timeoutMs / 1000.0, 'g', 3));
 }
 
 } // namespace

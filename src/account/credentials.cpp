@@ -30,9 +30,10 @@ CredentialsLine parseCredentialsLine(const QString &firstLine)
 {
     const QStringList pieces = SplitText(QStringLiteral(":"), firstLine, 3);
     if (pieces.size() < 3)
-        throw std::runtime_error("The first line of the credentials file needs three fields "
-                                 "separated by ':' (user:password:autologin), but has " +
-                                 std::to_string(pieces.size()) + ".");
+        throw std::runtime_error(QStringLiteral("Pierwszy wiersz pliku z danymi logowania musi mieć trzy pola "
+                                                "rozdzielone znakiem „:” (użytkownik:hasło:autologowanie), a ma %1.")
+                                     .arg(pieces.size())
+                                     .toStdString());
     return {pieces.at(0), pieces.at(1), pieces.at(2)};
 }
 
@@ -45,7 +46,7 @@ QString readFirstLine(const QString &path, const AnsiCodec &codec)
 {
     const QStringList lines = readTextLines(path, codec);
     if (lines.isEmpty())
-        fail(QStringLiteral("The credentials file is empty:"), path, {});
+        fail(QStringLiteral("Plik z danymi logowania jest pusty:"), path, {});
     return lines.first();
 }
 

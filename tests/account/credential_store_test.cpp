@@ -99,7 +99,7 @@ void expectClearFailure(const ProbeResult &r, const QString &password, const cha
     ASSERT_TRUE(r.finished) << name << ": the store call never returned";
     EXPECT_FALSE(r.ok) << name;
     EXPECT_TRUE(r.passwordEmpty) << name;
-    EXPECT_TRUE(r.error.contains(QLatin1String("password store"))) << name << ": " << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QStringLiteral("magazyn"), Qt::CaseInsensitive)) << name << ": " << r.error.toStdString();
     EXPECT_LE(r.error.size(), 240) << name << ": too long for the status line";
     EXPECT_FALSE(r.error.contains(password)) << name;
 }
@@ -139,7 +139,7 @@ TEST(StalledSecretService, TimesOut)
     const ProbeResult r =
         probe(QStringLiteral("write"), QStringLiteral("player1"), password, QProcessEnvironment::systemEnvironment());
     expectClearFailure(r, password, "stalled");
-    EXPECT_TRUE(r.error.contains(QLatin1String("did not answer"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QStringLiteral("nie odpowiedział"))) << r.error.toStdString();
     EXPECT_GE(r.elapsedMs, kTimeoutMs);
 }
 

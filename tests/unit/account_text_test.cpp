@@ -115,7 +115,7 @@ TEST(CredentialsLine, TooShortThrowsWithoutQuotingTheLine)
             ADD_FAILURE() << "no error for " << line.toStdString();
         } catch (const std::runtime_error &e) {
             const std::string what = e.what();
-            EXPECT_NE(what.find("three fields"), std::string::npos) << what;
+            EXPECT_NE(what.find("trzy pola"), std::string::npos) << what;
             EXPECT_EQ(what.find("Tajne-Haslo9"), std::string::npos) << "the password leaks: " << what;
         }
     }
