@@ -9,7 +9,9 @@
 #   3. the desktop entry written by install-desktop-entry.sh starts it too.
 # Needs the services of scripts/test.sh (FERRIK_TEST_DB_*, FERRIK_TEST_WEB*).
 # Usage: archive_test.sh BUILD_DIR VERSION
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a word of its own still says which it was.
+trap 'echo "archive_test: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 BUILD=$1
 VERSION=$2
 NAME=ferrik-$VERSION-linux-x86_64
@@ -122,7 +124,11 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # Files outside the folder: the per-user folders before the program ran.
-snapshot() { find "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" 2>/dev/null | LC_ALL=C sort -u; }
+# A file that goes while find walks (the keyring's or the web engine's temporary
+# files) is not an error.
+snapshot() {
+    { find "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" 2>/dev/null || true; } | LC_ALL=C sort -u
+}
 before=$(snapshot)
 CWD=$WORK/elsewhere
 mkdir -p "$CWD"
@@ -143,7 +149,7 @@ start_program
 wait_for 300 has_window '^Ferrik$' \
     || { cat "$WORK/program.log" >&2; fail "the first start showed no message"; }
 box=$(window_of '^Ferrik$')
-xdotool windowfocus --sync "$box" key Return
+timeout 20 xdotool windowfocus --sync "$box" key Return || fail "the message box took no key"
 wait_for 100 ended "$PROGRAM_PID" || fail "the first start did not end after OK"
 wait "$PROGRAM_PID" || fail "the first start ended with status $?"
 PROGRAM_PID=
@@ -162,6 +168,7 @@ wait_for 100 usage_rows_are "00001 00002 " \
     || { cat "$WORK/program.log" >&2; fail "usage rows after the second start: '$(usage_rows)'"; }
 counter_is 2 || fail "run counter after the second start: $(cat "$APP/data/runcounter.txt")"
 kill "$PROGRAM_PID"
+wait_for 300 ended "$PROGRAM_PID" || fail "the program did not end on SIGTERM"
 wait "$PROGRAM_PID" 2>/dev/null || true
 PROGRAM_PID=
 
@@ -181,7 +188,7 @@ for f in "$ENTRY" "$ENTRY_DATA/icons/hicolor/256x256/apps/ferrik.png" "$ENTRY_DA
     [ -f "$f" ] || fail "install-desktop-entry.sh did not write $f"
 done
 # GLib reads the entry as a menu does and starts what its Exec line names.
-(cd "$CWD" && gio launch "$ENTRY") >"$WORK/launch.log" 2>&1 || { cat "$WORK/launch.log" >&2; fail "gio could not launch the entry"; }
+(cd "$CWD" && timeout 60 gio launch "$ENTRY") >"$WORK/launch.log" 2>&1 || { cat "$WORK/launch.log" >&2; fail "gio could not launch the entry"; }
 wait_for 300 counter_is 3 || fail "the desktop entry did not start the program"
 wait_for 300 bash -c "xdotool search --onlyvisible --name '^Ferrik - ZADod' >/dev/null 2>&1" \
     || fail "the program started from the menu showed no window"
