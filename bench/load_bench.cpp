@@ -17,6 +17,7 @@
 
 #include "bench_server.h"
 #include "catalogue_editor/station_insert.h"
+#include "catalogue_reads.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/presence.h"
@@ -247,7 +248,7 @@ public:
         for (const db::NumberRow &row : all)
             if (!m_numbers.isFull())
                 m_numbers.append({row.stationId, row.numer, QString()});
-        db::loadStationNames(m_catalogueSource, db::matchedStationIds(m_online, m_numbers));
+        catalogue_reads::loadStationNames(m_catalogueSource, catalogue_reads::matchedStationIds(m_online, m_numbers));
     }
     void stationLookUp() { db::lookUpStation(m_catalogueSource, m_entries.first().section(QLatin1Char(':'), 0, 0)); }
     void ownerRead()

@@ -19,6 +19,7 @@
 #include "bench_server.h"
 #include "bench_window.h"
 #include "catalogue_editor/station_insert.h"
+#include "catalogue_reads.h"
 #include "counting_relay.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
@@ -168,7 +169,7 @@ void BM_Refresh_PerMatchLookup(benchmark::State &state)
                 if (n.field2.isEmpty() || file != n.field2 + QStringLiteral(".sc"))
                     continue;
                 QString name;
-                db::findStationNameById(p.catalogueSource, n.field1.toInt(), name);
+                catalogue_reads::findStationNameById(p.catalogueSource, n.field1.toInt(), name);
                 if (!name.isEmpty())
                     entries.append(name + QLatin1Char(':') + n.field2);
             }
@@ -188,7 +189,8 @@ void BM_Refresh_OneNameRead(benchmark::State &state)
     const Trips trips;
     for (auto _ : state) {
         loadPresence(p);
-        const auto names = db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers));
+        const auto names =
+            catalogue_reads::loadStationNames(p.catalogueSource, catalogue_reads::matchedStationIds(p.online, p.numbers));
         found = db::pickerEntries(p.online, p.numbers, names);
     }
     report(state, p, before, trips);
@@ -207,8 +209,8 @@ void BM_Pick_ReadPerStep(benchmark::State &state)
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state) {
-        const int id = db::findStationIdByName(p.catalogueSource, kName);
-        const QStringList routes = db::loadStationRoutes(p.catalogueSource, id);
+        const int id = catalogue_reads::findStationIdByName(p.catalogueSource, kName);
+        const QStringList routes = catalogue_reads::loadStationRoutes(p.catalogueSource, id);
         const auto owner = db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes);
         for (int side = 1; side <= 2; ++side)
             benchmark::DoNotOptimize(db::routeFlags(db::loadRouteFlagRows(p.catalogueSource, id), routes.value(0)));
@@ -224,7 +226,7 @@ void BM_Pick_OneRouteRead(benchmark::State &state)
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state) {
-        const int id = db::findStationIdByName(p.catalogueSource, kName);
+        const int id = catalogue_reads::findStationIdByName(p.catalogueSource, kName);
         const QList<db::RouteFlagRow> rows = db::loadRouteFlagRows(p.catalogueSource, id);
         const auto owner = db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes);
         const QString first = rows.isEmpty() ? QString() : rows.first().szlak;
@@ -240,7 +242,7 @@ BENCHMARK(BM_Pick_OneRouteRead)->Unit(benchmark::kMillisecond);
 void BM_RouteChange_ReadPerSide(benchmark::State &state)
 {
     Picker p;
-    const int id = db::findStationIdByName(p.catalogueSource, kName);
+    const int id = catalogue_reads::findStationIdByName(p.catalogueSource, kName);
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state)
@@ -254,7 +256,7 @@ void BM_RouteChange_PickRows(benchmark::State &state)
 {
     Picker p;
     const QList<db::RouteFlagRow> rows =
-        db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName));
+        db::loadRouteFlagRows(p.catalogueSource, catalogue_reads::findStationIdByName(p.catalogueSource, kName));
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state)
@@ -276,14 +278,15 @@ void refreshAndPickUncached(Picker &p, db::PickerEntries &found)
     });
     loadAllNumbers(p.catalogueSource, p.numbers);
     forumSide.get();
-    found = db::pickerEntries(p.online, p.numbers,
-                              db::loadStationNames(p.catalogueSource, db::matchedStationIds(p.online, p.numbers)));
+    found = db::pickerEntries(
+        p.online, p.numbers,
+        catalogue_reads::loadStationNames(p.catalogueSource, catalogue_reads::matchedStationIds(p.online, p.numbers)));
     const QString first = found.entries.value(0);
     const QString name = first.section(QLatin1Char(':'), 0, 0);
     const QString number = first.section(QLatin1Char(':'), 1);
     auto owner =
         std::async(std::launch::async, [&p, name, number] { return db::findStationOwner(p.forumQuery, name, number, kMinutes); });
-    const int id = db::findStationIdByName(p.catalogueSource, name);
+    const int id = catalogue_reads::findStationIdByName(p.catalogueSource, name);
     benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
     benchmark::DoNotOptimize(owner.get());
 }
@@ -345,7 +348,7 @@ void BM_Pick_Uncached(benchmark::State &state)
     for (auto _ : state) {
         auto owner =
             std::async(std::launch::async, [&p] { return db::findStationOwner(p.forumQuery, kName, kNumber, kMinutes); });
-        const int id = db::findStationIdByName(p.catalogueSource, kName);
+        const int id = catalogue_reads::findStationIdByName(p.catalogueSource, kName);
         benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, id));
         benchmark::DoNotOptimize(owner.get());
     }
@@ -387,7 +390,8 @@ void BM_StationRead_TwoStatements(benchmark::State &state)
     const quint64 before = p.statements();
     const Trips trips;
     for (auto _ : state)
-        benchmark::DoNotOptimize(db::loadRouteFlagRows(p.catalogueSource, db::findStationIdByName(p.catalogueSource, kName)));
+        benchmark::DoNotOptimize(
+            db::loadRouteFlagRows(p.catalogueSource, catalogue_reads::findStationIdByName(p.catalogueSource, kName)));
     report(state, p, before, trips);
 }
 BENCHMARK(BM_StationRead_TwoStatements)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -3,6 +3,7 @@
 // Needs a server from `scripts/testdb.sh start DIR` and DIR/env in the environment.
 
 #include "bench_server.h"
+#include "catalogue_reads.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/presence.h"
@@ -110,7 +111,7 @@ void BM_PickerReads128(benchmark::State &state)
         db::loadOnlineCatalogue(catalogueSource, stations, numbers);
         for (int i = 1; i < numbers.nextRow(); ++i) {
             QString name;
-            db::findStationNameById(catalogueSource, numbers[i].field1.toInt(), name);
+            catalogue_reads::findStationNameById(catalogueSource, numbers[i].field1.toInt(), name);
             benchmark::DoNotOptimize(name);
         }
     }

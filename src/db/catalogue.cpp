@@ -10,7 +10,8 @@ namespace db {
 
 namespace {
 
-// What findStationNameById does with the rows it reads, for rows read once for many ids.
+// The name of idText's station from rows read once for many ids: every row whose
+// id reads as idText is logged ("7 = Name") and the last one names it.
 QStringList nameFromRows(const QList<const StationNameRow *> &rows, const QString &idText, QString &name)
 {
     QStringList log;
@@ -144,38 +145,6 @@ QList<NumberRow> loadNumberRows(const Source &catalogue, const QString &number)
     return rows;
 }
 
-int findStationIdByName(const Source &catalogue, const QString &name)
-{
-    catalogue.selectDatabase();
-    Query &q = catalogue.query;
-    QueryCloser closer(q);
-    q.prepare(QStringLiteral("SELECT id FROM tab_stacje WHERE nazwa = ?"), {name});
-    int id = 0;
-    for (q.open(); !q.eof(); q.next())
-        id = int(q.fieldInt(QStringLiteral("id")));
-    return id;
-}
-
-QStringList findStationNameById(const Source &catalogue, int id, QString &name)
-{
-    catalogue.selectDatabase();
-    QList<StationNameRow> rows;
-    Query &q = catalogue.query;
-    {
-        QueryCloser closer(q);
-        // The server narrows the rows; the match itself is on the id's text, so
-        // an id column holding "07" would still not name station 7.
-        q.prepare(QStringLiteral("SELECT id, nazwa FROM tab_stacje WHERE id = ?"), {id});
-        for (q.open(); !q.eof(); q.next())
-            rows.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
-    }
-    catalogue.yieldControl();
-    QList<const StationNameRow *> pointers;
-    for (const StationNameRow &row : rows)
-        pointers.append(&row);
-    return nameFromRows(pointers, QString::number(id), name);
-}
-
 int lastStationId(const Source &catalogue)
 {
     catalogue.selectDatabase();
@@ -191,18 +160,6 @@ int lastStationId(const Source &catalogue)
     }
     catalogue.yieldControl();
     return id;
-}
-
-QStringList loadStationRoutes(const Source &catalogue, int stationId)
-{
-    catalogue.selectDatabase();
-    Query &q = catalogue.query;
-    QueryCloser closer(q);
-    q.prepare(QStringLiteral("SELECT szlak FROM tab_stacje_szlaki WHERE id_stacja = ?"), {stationId});
-    QStringList routes;
-    for (q.open(); !q.eof(); q.next())
-        routes.append(q.field(QStringLiteral("szlak")));
-    return routes;
 }
 
 QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId)
@@ -260,42 +217,6 @@ StationLookup lookUpStation(const Source &catalogue, const QString &name)
         if (id == found.id)
             found.routes.append(row);
     return found;
-}
-
-QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids)
-{
-    QList<StationNameRow> rows;
-    if (ids.isEmpty())
-        return rows;
-    catalogue.selectDatabase();
-    QVariantList values;
-    for (int id : ids)
-        values.append(id);
-    QVariantList params;
-    const QString placeholders = paddedPlaceholders(values, params);
-    Query &q = catalogue.query;
-    {
-        QueryCloser closer(q);
-        q.prepare(QStringLiteral("SELECT id, nazwa FROM tab_stacje WHERE id IN (") + placeholders + QLatin1Char(')'), params);
-        for (q.open(); !q.eof(); q.next())
-            rows.append({q.field(QStringLiteral("id")), q.field(QStringLiteral("nazwa"))});
-    }
-    catalogue.yieldControl();
-    return rows;
-}
-
-QList<int> matchedStationIds(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers)
-{
-    QList<int> ids;
-    QSet<int> seen;
-    forEachMatch(online, numbers, [&](const TStations &numberRow) {
-        const int id = numberRow.field1.toInt();
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            ids.append(id);
-        }
-    });
-    return ids;
 }
 
 PickerEntries pickerEntries(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers,

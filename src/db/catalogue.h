@@ -22,20 +22,9 @@ struct RouteFlagRow
     friend bool operator==(const RouteFlagRow &, const RouteFlagRow &) = default;
 };
 
-// The id of the last row named exactly so (by the server's collation); 0 if none.
-int findStationIdByName(const Source &catalogue, const QString &name);
-
-// Sets name to the station's name when a row's id reads as the decimal text of
-// id, and gives the log lines ("7 = Name") of every match; on no match the name
-// is left as it is and no line is given. Yields once after the query is closed.
-QStringList findStationNameById(const Source &catalogue, int id, QString &name);
-
 // The highest station id, 0 on an empty table: the new station takes this + 1.
 // Yields once after the query is closed.
 int lastStationId(const Source &catalogue);
-
-// The station's route symbols (szlak) in the server's order.
-QStringList loadStationRoutes(const Source &catalogue, int stationId);
 
 // The station's route rows in the server's order. Yields once after the query is closed.
 QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId);
@@ -52,12 +41,6 @@ struct StationNameRow
 
     friend bool operator==(const StationNameRow &, const StationNameRow &) = default;
 };
-
-// The rows of tab_stacje whose id is one of ids, in the server's order: one
-// statement for all of them (none when ids is empty), its list of ids padded to
-// a power of two so that a few statement texts serve every refresh. Yields once
-// after the query is closed.
-QList<StationNameRow> loadStationNames(const Source &catalogue, const QList<int> &ids);
 
 // What the refresh reads of the catalogue for the stored online stations, in
 // one statement: refills numbers from row 1 with (id_stacja, numer, "") of
@@ -89,9 +72,9 @@ struct NumberRow
 // Yields once after the query is closed.
 QList<NumberRow> loadNumberRows(const Source &catalogue, const QString &number);
 
-// What a pick reads of a station, in one statement: the id findStationIdByName
-// gives for the name (0 when no row bears it) and that station's route rows as
-// loadRouteFlagRows gives them. Yields once after the query is closed.
+// What a pick reads of a station, in one statement: the id of the last row
+// named exactly so (by the server's collation; 0 when no row bears it) and that
+// station's route rows as loadRouteFlagRows gives them. Yields once after the query is closed.
 struct StationLookup
 {
     int id = 0;
@@ -101,11 +84,6 @@ struct StationLookup
 };
 StationLookup lookUpStation(const Source &catalogue, const QString &name);
 
-// The station ids that the picker's entries need, each once, in first-use
-// order: the number rows stored by the last load (rows 1 to nextRow() - 1)
-// whose number, with ".sc", is the scenery file of a stored online station.
-QList<int> matchedStationIds(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers);
-
 struct PickerEntries
 {
     QStringList entries; // "name:number", in the picker's order
@@ -114,8 +92,9 @@ struct PickerEntries
 
 // The picker's entries: online stations newest first, and for each the number
 // rows in the catalogue's order whose number with ".sc" is its file (exact,
-// case-sensitive). The name is what findStationNameById would give from the
-// same rows; a number without a named station gives no entry.
+// case-sensitive). The name is that of the last row of names whose id reads as
+// the decimal text of the number row's station, and each such row gives a log
+// line; a number without a named station gives no entry.
 PickerEntries pickerEntries(const FixedTable<TStations> &online, const FixedTable<TStations> &numbers,
                             const QList<StationNameRow> &names);
 

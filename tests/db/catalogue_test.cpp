@@ -2,6 +2,7 @@
 
 #include "catalogue_editor/station_entry.h"
 #include "catalogue_editor/station_insert.h"
+#include "catalogue_reads.h"
 #include "core/ansi_codec.h"
 #include "db/catalogue.h"
 #include "db/presence.h"
@@ -58,6 +59,7 @@ TEST_F(CatalogueTest, LastStationIdIsTheHighestWhateverTheRowOrder)
     EXPECT_EQ(c.yields, 1);
 }
 
+// The reads one by one (tests/support) that the program's joined reads are held against.
 TEST_F(CatalogueTest, FindStationIdByName)
 {
     addStation(3, QStringLiteral("Kutno"));
@@ -66,14 +68,14 @@ TEST_F(CatalogueTest, FindStationIdByName)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
-    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Łódź Kaliska")), 5);
-    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Łódź")), 0) << "whole names only";
-    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Nigdzie")), 0);
-    EXPECT_EQ(db::findStationIdByName(catalogue, QString()), 0);
+    EXPECT_EQ(catalogue_reads::findStationIdByName(catalogue, QStringLiteral("Łódź Kaliska")), 5);
+    EXPECT_EQ(catalogue_reads::findStationIdByName(catalogue, QStringLiteral("Łódź")), 0) << "whole names only";
+    EXPECT_EQ(catalogue_reads::findStationIdByName(catalogue, QStringLiteral("Nigdzie")), 0);
+    EXPECT_EQ(catalogue_reads::findStationIdByName(catalogue, QString()), 0);
     // Two stations of one name: the row the server gives last.
     const QStringList order =
         root().column(QStringLiteral("SELECT id FROM %1.tab_stacje WHERE nazwa = 'Kutno'").arg(m_catalogueDb));
-    EXPECT_EQ(db::findStationIdByName(catalogue, QStringLiteral("Kutno")), order.last().toInt());
+    EXPECT_EQ(catalogue_reads::findStationIdByName(catalogue, QStringLiteral("Kutno")), order.last().toInt());
     EXPECT_EQ(c.yields, 0) << "the lookup does not yield";
 }
 
@@ -85,14 +87,14 @@ TEST_F(CatalogueTest, FindStationNameById)
     const db::Source catalogue = c.source(m_catalogueDb);
 
     QString name = QStringLiteral("poprzednia");
-    EXPECT_EQ(db::findStationNameById(catalogue, 7, name), QStringList{QStringLiteral("7 = Żółkiewka")});
+    EXPECT_EQ(catalogue_reads::findStationNameById(catalogue, 7, name), QStringList{QStringLiteral("7 = Żółkiewka")});
     EXPECT_EQ(name, QStringLiteral("Żółkiewka"));
     EXPECT_EQ(c.yields, 1);
 
     name = QStringLiteral("poprzednia");
-    EXPECT_TRUE(db::findStationNameById(catalogue, 8, name).isEmpty());
+    EXPECT_TRUE(catalogue_reads::findStationNameById(catalogue, 8, name).isEmpty());
     EXPECT_EQ(name, QStringLiteral("poprzednia")) << "no row leaves the name as passed in";
-    EXPECT_TRUE(db::findStationNameById(catalogue, 0, name).isEmpty());
+    EXPECT_TRUE(catalogue_reads::findStationNameById(catalogue, 0, name).isEmpty());
     EXPECT_EQ(name, QStringLiteral("poprzednia"));
 }
 
@@ -170,9 +172,9 @@ TEST_F(CatalogueTest, RouteReadsKeepTheServerOrder)
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
-    EXPECT_EQ(db::loadStationRoutes(catalogue, 4),
+    EXPECT_EQ(catalogue_reads::loadStationRoutes(catalogue, 4),
               (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("Ł"), QStringLiteral("A")}));
-    EXPECT_TRUE(db::loadStationRoutes(catalogue, 0).isEmpty());
+    EXPECT_TRUE(catalogue_reads::loadStationRoutes(catalogue, 0).isEmpty());
 
     c.yields = 0;
     const QList<db::RouteFlagRow> expected = {
@@ -231,7 +233,7 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     EXPECT_EQ(c.yields, 1);
     ASSERT_EQ(numbers.nextRow(), 7);
     ASSERT_EQ(numbers[7].field2, QStringLiteral("zz_stale"));
-    EXPECT_EQ(db::matchedStationIds(online, numbers), (QList<int>{7, 70, 9, 42, 8}));
+    EXPECT_EQ(catalogue_reads::matchedStationIds(online, numbers), (QList<int>{7, 70, 9, 42, 8}));
 
     const db::PickerEntries got = db::pickerEntries(online, numbers, names);
     EXPECT_EQ(got.entries,
@@ -241,13 +243,10 @@ TEST_F(CatalogueTest, PickerEntriesFromOneNameRead)
     QStringList log;
     for (int id : {7, 70, 9, 9, 42, 8, 7, 70}) {
         QString name;
-        log += db::findStationNameById(catalogue, id, name);
+        log += catalogue_reads::findStationNameById(catalogue, id, name);
     }
     EXPECT_EQ(got.log, log);
     EXPECT_EQ(log.size(), 7) << "station 42 has no row; station 8 logs its empty name";
-
-    EXPECT_TRUE(db::loadStationNames(catalogue, {}).isEmpty());
-    EXPECT_EQ(c.connection.counts().statements - before, 1u + 8u) << "no ids, no statement";
 }
 
 } // namespace
@@ -285,7 +284,7 @@ TEST_F(CatalogueTest, StationLookupAnswersAsTheTwoReads)
         const db::StationLookup got = db::lookUpStation(catalogue, name);
         EXPECT_EQ(c.connection.counts().statements - before, 1u) << n;
         EXPECT_EQ(c.yields, 1) << n;
-        const int id = db::findStationIdByName(catalogue, name);
+        const int id = catalogue_reads::findStationIdByName(catalogue, name);
         EXPECT_EQ(got.id, id) << n;
         EXPECT_EQ(got.routes, id ? db::loadRouteFlagRows(catalogue, id) : QList<db::RouteFlagRow>()) << n;
     }
@@ -295,30 +294,39 @@ TEST_F(CatalogueTest, StationLookupAnswersAsTheTwoReads)
               (QList<db::RouteFlagRow>{{"B", "2", "1"}, {"A", "2", "1"}, {QStringLiteral("Ł"), "1", "0"}, {"A", "1", "0"}}));
 }
 
-// The names' statement binds every id, its list padded to a few lengths: one
-// text per count of matches would fill the server's and the link's statements.
-TEST_F(CatalogueTest, StationNamesForAnyCountOfIdsShareAFewStatements)
+// The refresh's statement binds every file, its list padded to a few lengths:
+// one text per count of online stations would fill the server's and the link's
+// statements.
+TEST_F(CatalogueTest, OnlineCatalogueForAnyCountOfStationsSharesAFewStatements)
 {
-    QStringList values;
-    for (int id = 1; id <= 130; ++id)
-        values.append(QStringLiteral("(%1, 'S%1')").arg(id));
-    root().exec(QStringLiteral("INSERT INTO %1.tab_stacje (id, nazwa) VALUES %2").arg(m_catalogueDb, values.join(',')));
+    QStringList stations;
+    QStringList numbers;
+    for (int id = 1; id <= 128; ++id) {
+        stations.append(QStringLiteral("(%1, 'S%1')").arg(id));
+        numbers.append(QStringLiteral("(%1, 'n%1')").arg(id));
+    }
+    root().exec(
+        QStringLiteral(
+            "INSERT INTO %1.tab_stacje (id, nazwa) VALUES %2; INSERT INTO %1.tab_stacje_numery (id_stacja, numer) VALUES %3")
+            .arg(m_catalogueDb, stations.join(','), numbers.join(',')));
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
 
     const quint64 prepared = c.connection.counts().prepares;
-    QList<int> ids;
-    for (int n = 1; n <= 130; ++n) {
-        ids.prepend(n % 3 ? n : 1000 + n); // every third id names no station
-        QList<db::StationNameRow> got = db::loadStationNames(catalogue, ids);
+    FixedTable<TStations> online;
+    for (int n = 1; n <= 128; ++n) {
+        // Every third file is no number's.
+        online.append({QStringLiteral("S"), QString::fromLatin1(n % 3 ? "n%1.sc" : "x%1.sc").arg(n), QStringLiteral("p")});
+        FixedTable<TStations> table;
+        QList<db::StationNameRow> got = db::loadOnlineCatalogue(catalogue, online, table);
         std::sort(got.begin(), got.end(), [](const auto &a, const auto &b) { return a.id.toInt() < b.id.toInt(); });
         QList<db::StationNameRow> expected;
         for (int id = 1; id <= n; ++id)
             if (id % 3)
                 expected.append({QString::number(id), QStringLiteral("S%1").arg(id)});
-        ASSERT_EQ(got, expected) << n << " ids";
+        ASSERT_EQ(got, expected) << n << " files";
     }
-    EXPECT_LE(c.connection.counts().prepares - prepared, 9u) << "1, 2, 4, ... 256 ids";
+    EXPECT_LE(c.connection.counts().prepares - prepared, 8u) << "1, 2, 4, ... 128 files";
 }
 
 // The usage row under the link's strict mode: a text longer than its column is

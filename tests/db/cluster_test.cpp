@@ -1,3 +1,4 @@
+#include "add_outcomes.h"
 #include "test_server.h"
 
 #include "catalogue_editor/station_insert.h"
@@ -6,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -163,15 +163,7 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
                              {{QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")}}};
     auto added = std::async(std::launch::async, [&] { return insertStation(db::Source{c.query, m_db}, station); });
     if (compound) {
-        bool held = false;
-        for (int i = 0; i < 1000 && !held; ++i) {
-            held = node(2).scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                                 " AND STATE = 'User sleep'")
-                                      .arg(link)) != QLatin1String("0");
-            if (!held)
-                QThread::msleep(10);
-        }
-        EXPECT_TRUE(held);
+        EXPECT_TRUE(waitUntil([&] { return node(2).showsSession(link, QStringLiteral("STATE = 'User sleep'")); }));
         otherCommits();
     }
     int id = 0;
@@ -225,9 +217,7 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
         });
     };
     // wsrep_sync_wait is not the program's: the row is read where it was written first.
-    for (int i = 0; i < 100 && refresh() != QLatin1String("Kutno"); ++i)
-        QThread::msleep(50);
-    ASSERT_EQ(refresh(), "Kutno");
+    ASSERT_TRUE(waitUntil([&] { return refresh() == QLatin1String("Kutno"); }, 5000)) << refresh().toStdString();
     ASSERT_EQ(c.connection.linkServer().port, env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PORT")).toInt());
 
     QFile pidFile(env(QStringLiteral("FERRIK_TEST_CLUSTER_NODE3_PIDFILE")));
@@ -240,9 +230,7 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
         return status.open(QIODevice::ReadOnly) && !status.readAll().contains("State:\tZ");
     };
-    for (int i = 0; i < 500 && running(); ++i)
-        QThread::msleep(10);
-    ASSERT_FALSE(running());
+    ASSERT_TRUE(waitUntil([&] { return !running(); }, 5000));
 
     const qsizetype links = c.log.count(QStringLiteral("after"));
     QElapsedTimer clock;
@@ -349,29 +337,12 @@ TEST_P(ClusterAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
                     return got;
                 }));
             }
-            QList<int> written;
-            QList<int> takenBy;
-            for (auto &f : outcomes) {
-                try {
-                    for (const InsertOutcome &o : f.get()) {
-                        if (o.result == InsertOutcome::Result::Written)
-                            written << o.id;
-                        else if (o.result == InsertOutcome::Result::NumberTaken)
-                            takenBy << o.id;
-                        else
-                            ADD_FAILURE() << "neither written nor taken: " << int(o.result);
-                    }
-                } catch (const std::exception &e) {
-                    ADD_FAILURE() << "reported to the player: " << e.what();
-                }
-            }
+            const AddOutcomes tally = AddOutcomes::of(outcomes);
             if (k.sameNumber) {
-                ASSERT_EQ(written.size(), 1) << "stations written for one number";
-                EXPECT_EQ(takenBy, QList<int>(k.adders - 1, written.first()));
+                ASSERT_TRUE(tally.oneWrittenTheOthersTold(k.adders));
                 expectedStations += 1;
             } else {
-                EXPECT_EQ(written.size(), k.adders * k.addsEach);
-                EXPECT_EQ(QSet<int>(written.begin(), written.end()).size(), written.size()) << "one id each";
+                EXPECT_TRUE(tally.eachWrittenWithItsOwnId(k.adders * k.addsEach));
                 expectedStations += k.adders * k.addsEach;
             }
             std::cout << k.name << " round " << round << ": slowest add " << slowestMs << " ms" << std::endl;

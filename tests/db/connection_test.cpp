@@ -1,7 +1,5 @@
 #include "test_server.h"
 
-#include <QThread>
-
 #include <errmsg.h>
 #include <mysqld_error.h>
 
@@ -204,9 +202,7 @@ TEST_F(ConnectionTest, DroppedLinkReopensOnTheNextStatement)
     const QString first = c.scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     c.connection.selectDatabase(m_catalogueDb);
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(first));
-    const QString session = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first);
-    for (int i = 0; i < 500 && root().scalar(session) != QLatin1String("0"); ++i)
-        QThread::msleep(10);
+    ASSERT_TRUE(waitUntil([&] { return !root().showsSession(first); })) << "the server still lists the killed session";
 
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT DATABASE() AS v")), m_catalogueDb)
         << "the reopened link is on the database named last";

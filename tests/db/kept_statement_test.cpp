@@ -1,5 +1,6 @@
 #include "test_server.h"
 
+#include "catalogue_reads.h"
 #include "db/catalogue.h"
 
 #include <errmsg.h>
@@ -22,8 +23,8 @@ TEST_F(KeptStatementTest, TablesChangedUnderTheLink)
     // catalogue tool might): the second is the one that the changes move.
     const auto pick = [&] {
         QStringList seen;
-        seen << QString::number(db::findStationIdByName(catalogue, QStringLiteral("Kutno")));
-        seen << db::loadStationRoutes(catalogue, 3).join(QLatin1Char(','));
+        seen << QString::number(catalogue_reads::findStationIdByName(catalogue, QStringLiteral("Kutno")));
+        seen << catalogue_reads::loadStationRoutes(catalogue, 3).join(QLatin1Char(','));
         for (const db::RouteFlagRow &row : db::loadRouteFlagRows(catalogue, 3))
             seen << row.szlak + row.tory + db::tractionLetter(row.trakcja);
         db::QueryCloser closer(c.query);

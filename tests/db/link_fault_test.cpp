@@ -6,7 +6,6 @@
 #include "db/presence.h"
 #include "private_server.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -255,10 +254,7 @@ TEST_F(LinkFaultTest, NeverRepeatedInsideATransactionOrOnceClosing)
     auto read = std::async(std::launch::async,
                            [&c, src = catalogue()] { return c.repeatable([src] { return db::lastStationId(src); }); });
     // The program closes while the read waits on the forgotten link.
-    QDeadlineTimer inFlight(10000);
-    while (c.counts().statements == sent && !inFlight.hasExpired())
-        QThread::msleep(10);
-    ASSERT_GT(c.counts().statements, sent) << "the read was never sent";
+    ASSERT_TRUE(waitUntil([&] { return c.counts().statements > sent; })) << "the read was never sent";
     c.abort();
     // Ended at once by abort(); its deadline would hold it 15 s.
     ASSERT_TRUE(endsWithin(read, {&c}, std::chrono::seconds(10))) << "abort() did not end the wait";
@@ -360,31 +356,41 @@ TEST_F(LinkFaultTest, WritesLandOnceOnANewLink)
     }
 }
 
-// A write that may have reached the server is never sent again: the link
-// held once the statement went out, and then forgotten, fails the write
-// without a second copy on a new link.
+// A write that may have reached the server is never sent again: the
+// statement reached the server, the link ends before its answer comes back,
+// and the server writes the row; the write fails without a second copy on a
+// new link.
 TEST_F(LinkFaultTest, AWriteThatMayHaveArrivedIsNotSentTwice)
 {
     RootSession root(s_server->env("FERRIK_TEST_DB_SOCKET"));
     const QString catalogueDb = s_server->env("FERRIK_TEST_DB_CATALOGUE");
-    ASSERT_EQ(m_catalogue->scalar(QStringLiteral("SELECT 1 AS v")), "1");
-    // The statement leaves, the server writes it, the answer is lost with the link.
-    m_catalogue->faults.refuse = [this](const QString &sql) {
-        if (sql.startsWith(QLatin1String("INSERT")))
-            m_relay->holdLinks(6000);
-        return 0u;
-    };
-    std::thread forget([this] {
-        QThread::msleep(1000);
-        m_relay->resetLinks();
+    const QString link = m_catalogue->scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
+    // The row waits on a lock that root holds, inside the server, until the link is gone.
+    ASSERT_EQ(root.scalar(QStringLiteral("SELECT GET_LOCK('ferrik_usage', 0)")), "1");
+    root.exec(QStringLiteral("CREATE TRIGGER %1.hold_usage BEFORE INSERT ON %1.tab_ferrik FOR EACH ROW"
+                             " IF NEW.`user` = 'raz' THEN DO GET_LOCK('ferrik_usage', 60); END IF")
+                  .arg(catalogueDb));
+    struct TriggerDropped
+    {
+        RootSession &root;
+        QString db;
+        ~TriggerDropped() { root.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1.hold_usage").arg(db)); }
+    } dropped{root, catalogueDb};
+    auto write = std::async(std::launch::async, [this] {
+        db::insertUsageRow(catalogue(), {QStringLiteral("0"), QStringLiteral("raz"), QStringLiteral("d"), QStringLiteral("1")});
     });
-    EXPECT_THROW(
-        db::insertUsageRow(catalogue(), {QStringLiteral("0"), QStringLiteral("raz"), QStringLiteral("d"), QStringLiteral("1")}),
-        db::Error);
-    forget.join();
-    m_catalogue->faults.refuse = {};
+    // The trigger's wait shows that the statement has arrived.
+    const bool arrived = waitUntil([&] { return root.showsSession(link, QStringLiteral("STATE = 'User lock'")); });
+    m_relay->resetLinks();
+    root.exec(QStringLiteral("DO RELEASE_LOCK('ferrik_usage')"));
+    ASSERT_TRUE(arrived) << "the statement never reached the server";
+    ASSERT_TRUE(endsWithin(write, {&m_catalogue->connection})) << "the write waited on the lost link";
+    EXPECT_THROW(write.get(), db::Error);
+    // The server ends the session once the row is in and its answer cannot leave.
+    EXPECT_TRUE(waitUntil([&] { return !root.showsSession(link); }));
+    EXPECT_EQ(root.scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik WHERE `user` = 'raz'").arg(catalogueDb)), "1")
+        << "written once, by the statement that arrived";
     EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no second link for the write";
-    EXPECT_LE(root.scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_ferrik WHERE `user` = 'raz'").arg(catalogueDb)).toInt(), 1);
 }
 
 // A link opened during a drop waited for the drop, not for the server: its
@@ -420,14 +426,9 @@ TEST_F(LinkFaultTest, TheServerEndsAForgottenLinksSession)
     m_catalogue->faults.idleLinkTimeout = 2;
     const QString id = m_catalogue->scalar(QStringLiteral("SELECT CONNECTION_ID() AS v"));
     ASSERT_FALSE(id.isEmpty());
-    const QString session = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
-    ASSERT_EQ(root.scalar(session), "1");
+    ASSERT_TRUE(root.showsSession(id));
     m_relay->forgetLinks();
-    QElapsedTimer clock;
-    clock.start();
-    while (root.scalar(session) != "0" && clock.elapsed() < 20000)
-        QThread::msleep(100);
-    EXPECT_EQ(root.scalar(session), "0") << "the session stays on the server";
+    EXPECT_TRUE(waitUntil([&] { return !root.showsSession(id); }, 20000)) << "the session stays on the server";
 }
 
 // A full server (here an account at its own limit of links) is tried again

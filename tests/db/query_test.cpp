@@ -1,7 +1,5 @@
 #include "test_server.h"
 
-#include <QThread>
-
 #include <mysqld_error.h>
 
 namespace {
@@ -236,9 +234,7 @@ TEST_F(QueryTest, KeptStatementsFollowTheirLink)
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(id));
     // Gone from the server: the library finds the link closed before it sends,
     // so the statement goes on a new link.
-    const QString session = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
-    for (int i = 0; i < 500 && root().scalar(session) != QLatin1String("0"); ++i)
-        QThread::msleep(10);
+    ASSERT_TRUE(waitUntil([&] { return !root().showsSession(id); })) << "the server still lists the killed session";
     prepared = c.connection.counts().prepares;
     EXPECT_EQ(c.scalar(sql, {7, 8}), QStringLiteral("7"));
     EXPECT_EQ(c.scalar(sql, {8, 9}), QStringLiteral("8"));

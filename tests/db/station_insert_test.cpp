@@ -1,13 +1,10 @@
+#include "add_outcomes.h"
 #include "test_server.h"
 
 #include "catalogue_editor/station_insert.h"
 
 #include <errmsg.h>
 
-#include <QSet>
-#include <QThread>
-
-#include <csignal>
 #include <future>
 #include <latch>
 #include <memory>
@@ -188,15 +185,7 @@ TEST_P(StationInsertTest, LinkKilledMidwayLeavesNoRow)
         station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"A", "1", "0"}, {"B", "1", "0"}, {"C", "2", "1"}});
 
     auto insert = std::async(std::launch::async, [&] { return insertStation(db::Source{c.query, m_catalogueDb}, s); });
-    bool held = false;
-    for (int i = 0; i < 1000 && !held; ++i) {
-        held = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                            " AND STATE = 'User sleep'")
-                                 .arg(linkId)) != QLatin1String("0");
-        if (!held)
-            QThread::msleep(10);
-    }
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(waitUntil([&] { return root().showsSession(linkId, QStringLiteral("STATE = 'User sleep'")); }));
     root().exec(QStringLiteral("KILL CONNECTION %1").arg(linkId));
     // Under a write: a table without transactions would keep what reached it.
     EXPECT_EQ(int(insert.get().result), int(InsertOutcome::Result::NotWritten)) << "a new link found nothing of it";
@@ -262,15 +251,8 @@ TEST_P(StationInsertTest, ADeadlockIsTriedAgain)
     });
     // The adder has written its station row (id 6) and waits for the route
     // table (the server shows a compound statement's part running).
-    bool waiting = false;
-    for (int i = 0; i < 1000 && !waiting; ++i) {
-        waiting = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                               " WHERE ID = %1 AND INFO LIKE 'INSERT INTO tab_stacje_szlaki%'")
-                                    .arg(link)) != QLatin1String("0");
-        if (!waiting)
-            QThread::msleep(10);
-    }
-    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(
+        waitUntil([&] { return root().showsSession(link, QStringLiteral("INFO LIKE 'INSERT INTO tab_stacje_szlaki%'")); }));
     // Writing id 6 now waits for the adder, which waits for us: a deadlock.
     other.exec(QStringLiteral("INSERT INTO tab_stacje (id, nazwa) VALUES (6, 'Pierwsza')"));
     other.exec(QStringLiteral("COMMIT"));
@@ -503,15 +485,7 @@ TEST_P(StationInsertTest, AStationWrittenWhoseAnswerWasLostIsFound)
         return insertStation(db::Source{c.query, m_catalogueDb},
                              station(QStringLiteral("Lipno"), QStringLiteral("1234"), {{"C", "1", "0"}}));
     });
-    bool held = false;
-    for (int i = 0; i < 1000 && !held; ++i) {
-        held = root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                            " AND STATE = 'User sleep'")
-                                 .arg(linkId)) != QLatin1String("0");
-        if (!held)
-            QThread::msleep(10);
-    }
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(waitUntil([&] { return root().showsSession(linkId, QStringLiteral("STATE = 'User sleep'")); }));
     relay.forgetLinks();
     const InsertOutcome outcome = insert.get();
     if (compound()) {
@@ -613,11 +587,7 @@ TEST_P(StationInsertTest, AHeldTableIsBusyNotALostLink)
         // The lock-wait error (not a lost link, below) and the link still open
         // show that each wait ended before the read time-out.
         EXPECT_TRUE(c.connection.isOpen());
-        EXPECT_EQ(root().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1"
-                                               " AND STATE LIKE 'Waiting for%'")
-                                    .arg(link)),
-                  "0")
-            << "no server thread waits on";
+        EXPECT_FALSE(root().showsSession(link, QStringLiteral("STATE LIKE 'Waiting for%'"))) << "no server thread waits on";
         try {
             c.scalar(QStringLiteral("SELECT COUNT(*) AS v FROM tab_stacje_numery"));
             ADD_FAILURE() << "read past the held table";
@@ -656,8 +626,7 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     bool once = false;
     lost.faults.refuse = [&](const QString &sql) {
         if (sql.startsWith(QLatin1String("INSERT INTO tab_stacje_numery")) && !std::exchange(once, true)) {
-            ::kill(pid_t(relay.pid()), SIGUSR1);
-            QThread::msleep(200);
+            relay.silenceLinks();
             silenced.set_value();
         }
         return 0u;
@@ -682,8 +651,7 @@ TEST_F(StationInsertBase, ALinkLostInsideTheAddHoldsNoOtherPlayer)
     lost.connection.abort();
     EXPECT_THROW(first.get(), CommitOutcomeUnknown) << "the link went under a write";
     lost.connection.close();
-    ::kill(pid_t(relay.pid()), SIGUSR2);
-    QThread::msleep(100);
+    relay.flowLinks();
     lost.faults.refuse = {};
     EXPECT_EQ(added(lost.source(m_catalogueDb), station(QStringLiteral("Lipno"), QStringLiteral("1"), {{"A", "1", "0"}})), 7);
     EXPECT_EQ(rowsOf(7), "1/1/1");
@@ -750,33 +718,17 @@ TEST_P(AddsAtOnceTest, OneStationPerNumberAndNoAdderFailsAnother)
                 return insertStation(db::Source{adders[size_t(i)]->query, m_catalogueDb}, s);
             }));
         }
-        QList<int> writtenIds;
-        QList<int> takenBy;
-        for (auto &f : outcomes) {
-            try {
-                const InsertOutcome o = f.get();
-                if (o.result == InsertOutcome::Result::Written)
-                    writtenIds << o.id;
-                else if (o.result == InsertOutcome::Result::NumberTaken)
-                    takenBy << o.id;
-                else
-                    ADD_FAILURE() << "neither written nor taken: " << int(o.result);
-            } catch (const std::exception &e) {
-                ADD_FAILURE() << "reported to the player: " << e.what();
-            }
-        }
+        const AddOutcomes tally = AddOutcomes::of(outcomes);
         if (k.sameNumber) {
-            ASSERT_EQ(writtenIds.size(), 1) << "stations written for one number";
-            EXPECT_EQ(takenBy, QList<int>(k.adders - 1, writtenIds.first())) << "the others told who has it";
+            ASSERT_TRUE(tally.oneWrittenTheOthersTold(k.adders));
             EXPECT_EQ(rootScalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje_numery WHERE UPPER(numer) = 'AB%2'")
                                      .arg(m_catalogueDb)
                                      .arg(round)),
                       "1");
         } else {
-            EXPECT_EQ(writtenIds.size(), k.adders);
-            EXPECT_EQ(QSet<int>(writtenIds.begin(), writtenIds.end()).size(), writtenIds.size()) << "one id each";
+            EXPECT_TRUE(tally.eachWrittenWithItsOwnId(k.adders));
         }
-        for (const int id : writtenIds)
+        for (const int id : tally.written)
             EXPECT_EQ(rowsOf(id), "1/1/1") << id;
     }
     EXPECT_EQ(rootScalar("SELECT COUNT(*) FROM %1.tab_stacje"), QString::number(1 + k.rounds * (k.sameNumber ? 1 : k.adders)))

@@ -109,6 +109,12 @@ QString RootSession::scalar(const QString &sql)
     return values.isEmpty() ? QString() : values.first();
 }
 
+bool RootSession::showsSession(const QString &id, const QString &where)
+{
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1%2")
+                      .arg(id, where.isEmpty() ? QString() : QStringLiteral(" AND ") + where)) != QLatin1String("0");
+}
+
 GlobalVariableKept::GlobalVariableKept(RootSession &root, const QString &name)
     : m_root(root)
     , m_name(name)

@@ -6,6 +6,7 @@
 
 #include "counting_relay.h"
 #include "faults_by_function.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@ public:
     // The first column of every row, as UTF-8 text ("" for NULL).
     QStringList column(const QString &sql);
     QString scalar(const QString &sql);
+    // Whether the server lists the session id, and where (a condition on its
+    // PROCESSLIST row, e.g. "STATE = 'User sleep'") holds for it when given.
+    bool showsSession(const QString &id, const QString &where = {});
 
 private:
     st_mysql *m_mysql = nullptr;

@@ -1,5 +1,6 @@
 #include "test_server.h"
 
+#include "catalogue_reads.h"
 #include "db/catalogue.h"
 #include "db/presence.h"
 
@@ -37,9 +38,9 @@ TEST_F(TextTest, CatalogueKeepsWindows1250Bytes)
         EXPECT_EQ(root().scalar(QStringLiteral("SELECT HEX(nazwa) FROM %1.tab_stacje WHERE id = %2").arg(m_catalogueDb).arg(id)),
                   QString::fromLatin1(k.hex))
             << k.name.toStdString();
-        EXPECT_EQ(db::findStationIdByName(catalogue, k.name), id) << k.name.toStdString();
+        EXPECT_EQ(catalogue_reads::findStationIdByName(catalogue, k.name), id) << k.name.toStdString();
         QString name;
-        db::findStationNameById(catalogue, id, name);
+        catalogue_reads::findStationNameById(catalogue, id, name);
         EXPECT_EQ(name, k.name);
     }
     EXPECT_EQ(root().scalar(QStringLiteral("SELECT COUNT(*) FROM %1.tab_stacje").arg(m_catalogueDb)), QString::number(id));

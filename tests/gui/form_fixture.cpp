@@ -128,6 +128,6 @@ QCoro::Task<int> FormTest::lastStationId()
 QCoro::Task<int> FormTest::stationIdByName(const QString &name)
 {
     db::Links &links = m_form->links();
-    auto call = links.readOnCatalogue([src = links.catalogueSource(), name] { return db::findStationIdByName(src, name); });
+    auto call = links.readOnCatalogue([src = links.catalogueSource(), name] { return db::lookUpStation(src, name).id; });
     co_return co_await call;
 }

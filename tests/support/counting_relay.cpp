@@ -75,11 +75,6 @@ quint64 CountingRelay::criticalPath() const
     return readNumber(m_process->dir.filePath(QStringLiteral("chain")));
 }
 
-qint64 CountingRelay::pid() const
-{
-    return m_process->process.pid();
-}
-
 void CountingRelay::forgetLinks()
 {
     control("forget");

@@ -23,8 +23,6 @@ public:
     // waiting on several links at once waits for. Grows by the critical path
     // of each action run after the one before has ended.
     quint64 criticalPath() const;
-    // The relay's process, for its signals: SIGUSR1 silences the link, SIGUSR2 lets it flow.
-    qint64 pid() const;
 
     // Faults of a player's line, in effect when these return (see delay_relay.py):
     // the links open now pass nothing any more, while new ones work;
@@ -34,7 +32,7 @@ public:
     // nothing passes, on open or new links, for ms; then all flows on;
     void holdLinks(int ms);
     // nothing passes and no new link gets through, until flowLinks() (what
-    // arrived meanwhile is lost): as SIGUSR1 and SIGUSR2, in effect on return.
+    // arrived meanwhile is lost).
     void silenceLinks();
     void flowLinks();
     // Chunks that a silent or forgotten link swallowed so far.
