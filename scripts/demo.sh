@@ -193,10 +193,9 @@ say "  the chat (page CHAT) and the trains list (page ZADod) come from the login
 say "  database: 127.0.0.1:$DB_PORT"
 if [ -n "$RELAY_PID" ]; then
     say "  the database answers through a relay that adds $FERRIK_DEMO_DELAY_MS ms each way;"
-    say "  'kill -USR1 $RELAY_PID' makes that link go silent (a dead router), 'kill -USR2 $RELAY_PID' lets it flow again;"
-    say "  a home router that forgets the open links (new ones work):"
+    say "  its control port takes faults of a real line, e.g. a home router that forgets the open links:"
     say "    bash -c 'exec 3<>/dev/tcp/127.0.0.1/$CONTROL_PORT; echo forget >&3; head -n1 <&3'"
-    say "  (or 'reset', or 'hold 3000' for three seconds of nothing)"
+    say "  (or 'silent' for a dead router, 'flow' to end it, 'reset', 'hold 3000' for three seconds of nothing)"
 fi
 # A capture of the display once the window has drawn: mapped, and the capture
 # no longer all black (the first frames come after the window is mapped).
