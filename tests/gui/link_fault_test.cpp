@@ -222,18 +222,25 @@ TEST_F(PingTest, BusyCatalogueDoesNotStopTheForumsPings)
     press("SBGETSTATIONS");
     ASSERT_TRUE(runUntil([this] { return entries("CBSONL").size() == 1; })) << "the forum's lists are in";
     ASSERT_TRUE(untilWaitingOnLock("tab_stacje_numery")) << "the catalogue's read waits on the lock";
-    const quint64 before = m_relay->roundTrips();
-    for (quint64 tick = 1; tick <= 3; ++tick) {
+    // Pings as the server counts them: the catalogue's read, should its link
+    // be given up meanwhile, reconnects with none.
+    const auto pings = [this] {
+        return rootSql("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'COM_ADMIN_COMMANDS'")
+            .value(0)
+            .toInt();
+    };
+    const int before = pings();
+    for (int tick = 1; tick <= 3; ++tick) {
         // A tick that finds the forum's last ping still running adds none; the next one pings.
         EXPECT_TRUE(runUntil([&] {
-            if (m_relay->roundTrips() - before < tick)
+            if (pings() - before < tick)
                 f.pingLinks();
-            return m_relay->roundTrips() - before >= tick;
+            return pings() - before >= tick;
         })) << "ping "
             << tick << " of the forum's link";
         ASSERT_TRUE(untilWaitingOnLock("tab_stacje_numery", 0)) << "while the catalogue's read still waits";
     }
-    EXPECT_EQ(m_relay->roundTrips() - before, 3u) << "the forum's pings alone, none on the busy link";
+    EXPECT_EQ(pings() - before, 3) << "the forum's pings alone, none on the busy link";
     settle();
     EXPECT_TRUE(m_messages.isEmpty());
 }
