@@ -87,7 +87,8 @@ protected:
         EXPECT_TRUE(untilWaitingOnLock(table)) << "the insert waits";
         return f;
     }
-    // Until a call of the window waits on the store: the busy cursor is up only then.
+    // Until the press's call waits on the store: the busy cursor is its own,
+    // no other handler running by then.
     static bool untilStoreWaits()
     {
         return runUntil([] { return QApplication::overrideCursor() != nullptr; });
