@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ protected:
         Q_EMIT cb->textActivated(entry);
     }
     QString caption(const char *label) const { return control<QLabel>(label)->text(); }
+    // The scenario: the press comes 0.3 s after the server is back, so a new
+    // connect gets through at once. The loop is held meanwhile, so that no ping
+    // of the window's timer meets the dead link before the press does.
+    static void pauseAfterRestart() { QThread::msleep(300); }
 
     static std::unique_ptr<PrivateServer> s_server;
 };
@@ -103,7 +108,7 @@ TEST_F(LinkFaultFormTest, ReadsGiveTheDataAndNoReport)
         {"server restarted",
          [] {
              s_server->restart();
-             QThread::msleep(300); // the scenario: the press, 0.3 s after the server is back
+             pauseAfterRestart();
          }},
     };
 
@@ -122,6 +127,8 @@ TEST_F(LinkFaultFormTest, ReadsGiveTheDataAndNoReport)
             settle();
 
             fault.inject();
+            // The action meets the fault: the window still takes both links for open.
+            ASSERT_TRUE(f.links().forum().isOpen() && f.links().catalogue().isOpen());
             QElapsedTimer clock;
             clock.start();
             action.run();
@@ -156,9 +163,11 @@ TEST_F(LinkFaultFormTest, TheUsageRowLandsOnANewLink)
         {"server restarted",
          [] {
              s_server->restart();
-             QThread::msleep(300); // the scenario: the press, 0.3 s after the server is back
+             pauseAfterRestart();
          }},
-        // The scenario: the press comes once the link has sat idle a while, as it does before a login.
+        // The scenario: the press comes once the link has sat idle a while, as
+        // it does before a login: longer than the 1 s after which the program
+        // checks an idle link before its statement. The loop is held, as above.
         {"forgotten",
          [this] {
              m_relay->forgetLinks();
@@ -175,6 +184,8 @@ TEST_F(LinkFaultFormTest, TheUsageRowLandsOnANewLink)
         ASSERT_TRUE(m_messages.isEmpty());
 
         fault.inject();
+        // The write meets the fault: the window still takes the link for open.
+        ASSERT_TRUE(m_form->links().catalogue().isOpen());
         QElapsedTimer clock;
         clock.start();
         press("SBLOGIN");
@@ -204,15 +215,32 @@ TEST_F(PingTest, BusyCatalogueDoesNotStopTheForumsPings)
     ASSERT_TRUE(f.links().forum().isOpen());
     ASSERT_TRUE(f.links().catalogue().isOpen());
 
+    // The ticks are the test's own.
+    control<QTimer>("TPING")->stop();
+
     lockTable("tab_stacje_numery", 4);
     press("SBGETSTATIONS");
-    runLoop(500); // the forum's lists are in; the catalogue's read waits on the lock
-    const quint64 before = m_relay->roundTrips();
-    for (int tick = 0; tick < 3; ++tick) {
-        f.pingLinks();
-        runLoop(300);
+    ASSERT_TRUE(runUntil([this] { return entries("CBSONL").size() == 1; })) << "the forum's lists are in";
+    ASSERT_TRUE(untilWaitingOnLock("tab_stacje_numery")) << "the catalogue's read waits on the lock";
+    // Pings as the server counts them: the catalogue's read, should its link
+    // be given up meanwhile, reconnects with none.
+    const auto pings = [this] {
+        return rootSql("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'COM_ADMIN_COMMANDS'")
+            .value(0)
+            .toInt();
+    };
+    const int before = pings();
+    for (int tick = 1; tick <= 3; ++tick) {
+        // A tick that finds the forum's last ping still running adds none; the next one pings.
+        EXPECT_TRUE(runUntil([&] {
+            if (pings() - before < tick)
+                f.pingLinks();
+            return pings() - before >= tick;
+        })) << "ping "
+            << tick << " of the forum's link";
+        ASSERT_TRUE(untilWaitingOnLock("tab_stacje_numery", 0)) << "while the catalogue's read still waits";
     }
-    EXPECT_EQ(m_relay->roundTrips() - before, 3u) << "one ping of the forum's link per tick, none queued on the busy one";
+    EXPECT_EQ(pings() - before, 3) << "the forum's pings alone, none on the busy link";
     settle();
     EXPECT_TRUE(m_messages.isEmpty());
 }

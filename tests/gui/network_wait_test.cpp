@@ -122,12 +122,17 @@ TEST_F(NetworkWaitTest, ClosingDoesNotWaitForASilentLink)
         // Either way the refresh has unwound, the one whose connect was left behind too.
         EXPECT_TRUE(f.idle());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        runLoop(100);
+        // No call is running or queued, nor a result on its way back: what the
+        // calls queued for the window is delivered now, and nothing comes later.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(m_messages.isEmpty()) << "nothing is reported after the close";
         EXPECT_FALSE(log().mid(logged).contains("laczenie")) << log().toStdString();
     }
     m_form.reset();
-    runLoop(100);
+    // What the window's end queued for later (its deferred deletes) goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -159,14 +159,16 @@ TEST_F(StatusLineTest, OverTheStripsPopupMenuTheLineKeepsItsText)
 
 TEST_F(StatusLineTest, TheDesignTextStaysUntilTheFirstTickOverTheWindow)
 {
-    // The running timer, not a direct call.
+    // The running timer, not a direct call; its tick shows on the clock, set to
+    // a time that only a tick from now on can show.
     QCursor::setPos(kOffTheWindow);
-    QTest::qWait(1200);
+    m_form->statusLine().setClock([] { return QTime(12, 34, 56); });
+    const auto clock = [this] { return control<QLabel>("LCTIME")->text(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock() == "12:34:56"; }, 10000)) << "a tick off the window";
     EXPECT_EQ(statusLine(), kDesignText);
     QWidget *edtt = widget("EDTT");
     QCursor::setPos(edtt->mapToGlobal(edtt->rect().center()));
-    QTRY_COMPARE_WITH_TIMEOUT(statusLine(), QString(kLineHint), 2000);
-    EXPECT_NE(control<QLabel>("LCTIME")->text(), "00:00:00");
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine(), QString(kLineHint), 10000);
 }
 
 TEST_F(StatusLineTest, TheClockShowsTheLocalTime)

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -39,12 +38,14 @@ protected:
         WaitingFormTest::TearDown();
     }
 
-    // The window without waiting for its start-up, which may wait on the store.
+    // The window without waiting for its start-up, once that waits on the
+    // store: its read holds the busy cursor up.
     MainWindow &openForm()
     {
         writeFile("ferrik.ini", m_ini);
         m_form = std::make_unique<MainWindow>(m_dir.filePath("ferrik"), windowOptions());
-        runLoop(300);
+        EXPECT_TRUE(runUntil([this] { return !m_form->startupDone() && QApplication::overrideCursor(); }))
+            << "start-up waits on the store";
         return *m_form;
     }
     MainWindow &loggedIn()
@@ -68,7 +69,7 @@ protected:
         online->setCurrentIndex(0);
         lockTable("tab_stacje_numery", 2);
         press("FSBADDSTATION");
-        runLoop(200);
+        EXPECT_TRUE(untilWaitingOnLock("tab_stacje_numery")) << "the number check waits";
         return f;
     }
 
@@ -83,8 +84,14 @@ protected:
         settle();
         lockTable(table, 2);
         press("SpeedButton7");
-        runLoop(200);
+        EXPECT_TRUE(untilWaitingOnLock(table)) << "the insert waits";
         return f;
+    }
+    // Until the press's call waits on the store: the busy cursor is its own,
+    // no other handler running by then.
+    static bool untilStoreWaits()
+    {
+        return runUntil([] { return QApplication::overrideCursor() != nullptr; });
     }
     // The password store's daemon takes calls and answers none until resumed.
     void pauseStore() { ASSERT_EQ(::kill(m_keyring, SIGSTOP), 0); }
@@ -112,6 +119,13 @@ protected:
     int page() const { return control<QTabWidget>("PC1")->currentIndex(); }
     // A page chosen by the user (its tab clicked), with what the window does on that.
     void turnToPage(int index) { control<QTabWidget>("PC1")->setCurrentIndex(index); }
+    // "pobierz stacje" on a silent link, until its read has gone down it.
+    void pressIntoTheSilence()
+    {
+        const int dropped = m_relay->droppedChunks();
+        press("SBGETSTATIONS");
+        EXPECT_TRUE(runUntil([&] { return m_relay->droppedChunks() > dropped; })) << "the refresh's read went out";
+    }
     // A second station online, after the first one in the picker's list.
     void addSecondStation()
     {
@@ -119,6 +133,13 @@ protected:
                         "INSERT INTO %2.tab_stacje (id, nazwa) VALUES (8, 'Gorna');"
                         "INSERT INTO %2.tab_stacje_numery (id_stacja, numer) VALUES (8, '5b');")
                     .arg(forumDb(), catalogueDb()));
+    }
+    // "pobierz stacje", and the user's pace: 0.1 s into its first read of 0.2 s
+    // (a server 100 ms away). Whether it still reads then the loop checks.
+    void actIntoTheRefresh()
+    {
+        press("SBGETSTATIONS");
+        runLoop(100);
     }
     // Logged in as far as the picker asks, with the online data read once.
     MainWindow &refreshed()
@@ -268,7 +289,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              type("edPASS", webPassword());
              pauseStore();
              press("SBLOGIN");
-             runLoop(200);
+             EXPECT_TRUE(untilStoreWaits()) << "the login saves the password";
              return f;
          },
          [this](MainWindow &) {
@@ -289,11 +310,11 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              MainWindow &f = startForm();
              type("edUSER", webUser());
              type("edPASS", webPassword());
+             const quint64 before = m_relay->roundTrips();
              press("SBLOGIN");
-             QDeadlineTimer deadline(5000);
-             while (!f.user().isLoggedIn() && !deadline.hasExpired())
-                 runLoop(20);
-             runLoop(200);
+             // The login asks the web site; the usage row's connect is the relay's first round trip.
+             EXPECT_TRUE(runUntil([&] { return f.user().isLoggedIn() && m_relay->roundTrips() > before; }))
+                 << "the usage row's connect is under way";
              return f;
          },
          [](MainWindow &f) { f.close(); },
@@ -345,7 +366,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              online->setCurrentIndex(0);
              lockTable("tab_stacje_numery", 2);
              press("FSBADDSTATION");
-             runLoop(200);
+             EXPECT_TRUE(untilWaitingOnLock("tab_stacje_numery")) << "the number check waits";
              return f;
          },
          [this](MainWindow &) {
@@ -362,7 +383,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              MainWindow &f = startForm();
              lockTable("tab_stacje", 2);
              type("CBS", "Dolna Wies:4a7c");
-             runLoop(200);
+             EXPECT_TRUE(untilWaitingOnLock("tab_stacje")) << "the pick waits";
              return f;
          },
          [this](MainWindow &) {
@@ -389,7 +410,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              type("edPASS", webPassword());
              pauseStore();
              press("SBLOGIN");
-             runLoop(200);
+             EXPECT_TRUE(untilStoreWaits()) << "the login saves the password";
              return f;
          },
          [this](MainWindow &) { press("SBLOGIN"); }, resumeAndSettle,
@@ -405,7 +426,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              type("edPASS", webPassword());
              pauseStore();
              press("SBLOGIN");
-             runLoop(200);
+             EXPECT_TRUE(untilStoreWaits()) << "the login saves the password";
              return f;
          },
          [this](MainWindow &) { turnToPage(0); }, resumeAndSettle,
@@ -449,8 +470,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              QTest::keyClick(picker, Qt::Key_Down);
              settle();
              EXPECT_EQ(picker->currentText(), "Dolna Wies:4a7c");
-             press("SBGETSTATIONS");
-             runLoop(100);
+             actIntoTheRefresh();
              return f;
          },
          [this](MainWindow &) { press("FlatSpeedButton1"); }, [this](MainWindow &) { settle(); },
@@ -465,8 +485,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
          [this]() -> MainWindow & {
              useRelay(100, 10);
              MainWindow &f = refreshed();
-             press("SBGETSTATIONS");
-             runLoop(100);
+             actIntoTheRefresh();
              return f;
          },
          [this](MainWindow &) {
@@ -483,8 +502,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              useRelay(100, 10);
              rootSql(QString("INSERT INTO %1.smf_trains (train, last_seen) VALUES ('12345@p1', NOW());").arg(forumDb()));
              MainWindow &f = refreshed();
-             press("SBGETSTATIONS");
-             runLoop(100);
+             actIntoTheRefresh();
              return f;
          },
          [this](MainWindow &) {
@@ -506,8 +524,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              MainWindow &f = startForm();
              f.user().logIn(QString());
              control<QSpinBox>("SELS")->setValue(5);
-             press("SBGETSTATIONS");
-             runLoop(100);
+             actIntoTheRefresh();
              return f;
          },
          [this](MainWindow &) { control<QSpinBox>("SELS")->setValue(60); }, [this](MainWindow &) { settle(); },
@@ -542,8 +559,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              useRelay(0, 2);
              MainWindow &f = refreshed();
              silenceRelay();
-             press("SBGETSTATIONS");
-             runLoop(300);
+             pressIntoTheSilence();
              return f;
          },
          // Its check waits on the same dead link.
@@ -571,8 +587,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
                  flowRelay();
              };
              silenceRelay();
-             press("SBGETSTATIONS");
-             runLoop(300);
+             pressIntoTheSilence();
              return f;
          },
          [this](MainWindow &) { press("SBGETSTATIONS"); }, [this](MainWindow &) { settle(); },
@@ -638,6 +653,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         MainWindow &f = c.startWait();
+        // What the case's user does must meet the wait.
         ASSERT_FALSE(f.idle()) << "the handler waits";
         c.act(f);
         c.endWait(f);
@@ -660,7 +676,12 @@ TEST_F(UserActsDuringWaitTest, PlusAddsTheStationChosenByKeyWhereverTheRefreshIs
     };
     const Moment moments[] = {
         // The user's pace: the refresh's reads take two round trips at least.
-        {"0.15 s into its reads", [](QSignalSpy &) { runLoop(150); }},
+        {"0.15 s into its reads",
+         [this](QSignalSpy &refilled) {
+             runLoop(150);
+             EXPECT_FALSE(m_form->idle());
+             EXPECT_EQ(refilled.count(), 0) << "the refresh still reads";
+         }},
         {"just after its refill, while the re-pick reads",
          [](QSignalSpy &refilled) { ASSERT_TRUE(runUntil([&] { return refilled.count() > 0; })); }},
         {"after it ended", [this](QSignalSpy &) { settle(); }},
@@ -730,6 +751,11 @@ TEST_F(UserActsDuringWaitTest, StartupAfterTheWindowIsGoneDoesNothing)
     openForm();
     m_form.reset();
     resumeStore();
+    // The store answers the read left behind, which lifts its busy cursor.
+    ASSERT_TRUE(runUntil([] { return QApplication::overrideCursor() == nullptr; }));
+    // What would follow it has no condition to wait for: an autologin would
+    // rewrite the file and ask the site at once (the stand-in answers at once),
+    // so a second's look shows it.
     runLoop(1000);
     EXPECT_EQ(readFile("data/config.txt"), AnsiCodec().encode(webUser()) + "::1\r\n") << "no autologin";
     EXPECT_TRUE(usageUsers().isEmpty());

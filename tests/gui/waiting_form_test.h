@@ -58,6 +58,16 @@ protected:
         while (!deadline.hasExpired() &&
                rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'").value(0) != "1")
             QThread::msleep(20);
+        ASSERT_FALSE(deadline.hasExpired()) << "the lock on " << table << " was not taken";
+    }
+    // Runs the loop until the server shows a statement naming table waiting for
+    // a lock: the handler has reached its wait. Gives whether it did.
+    bool untilWaitingOnLock(const char *table, int ms = 10000)
+    {
+        const QString sql = QString("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+                                    " AND STATE LIKE 'Waiting for%lock' AND INFO LIKE '%%1%'")
+                                .arg(table);
+        return runUntil([&] { return rootSql(sql).value(0).toInt() > 0; }, ms);
     }
 
     // A relay in front of the server, each chunk delayed by delayMs each way;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QKeySequence>
 #include <QMenu>
@@ -134,13 +135,17 @@ protected:
         if (kind == "type" || kind == "press") {
             QWidget *target = view->focusProxy();
             ASSERT_NE(target, nullptr);
+            const int before = keysHandled(view);
+            int keys = 1;
             if (kind == "type") {
+                keys = int(spot.section(':', 1).size());
                 QTest::keyClicks(target, spot.section(':', 1));
             } else {
-                const QKeyCombination keys = QKeySequence(spot.section(':', 1))[0];
-                QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+                const QKeyCombination combination = QKeySequence(spot.section(':', 1))[0];
+                QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
             }
-            QTest::qWait(200); // the page's handlers of the keys ran
+            ASSERT_TRUE(QTest::qWaitFor([&] { return keysHandled(view) >= before + keys; }, kWait))
+                << "the page's handlers of " << spot.toStdString();
             return;
         }
         const QString id = spot.section(':', -1);
@@ -163,9 +168,24 @@ protected:
         QTest::mouseMove(target, at);
         QTest::mouseClick(target, Qt::LeftButton, {}, at);
         if (kind == "key") {
-            QTest::qWait(200); // the field has the focus
+            ASSERT_TRUE(QTest::qWaitFor([&] { return js(view, element + " === document.activeElement").toBool(); }, kWait))
+                << "the click gave " << id.toStdString() << " the focus";
             QTest::keyClick(target, Qt::Key_A);
         }
+    }
+
+    // Keys the page has handled so far, counted from the first call: each key
+    // (a modifier apart) once its release has reached the page and what the
+    // page's handlers of it put off for a moment (setTimeout 0) has run.
+    static int keysHandled(QWebEngineView *view)
+    {
+        return js(view,
+                  "(function() { if (window.ferrikKeys === undefined) { window.ferrikKeys = 0;"
+                  " window.addEventListener('keyup', (e) => {"
+                  " if (!['Alt', 'Control', 'Shift', 'Meta'].includes(e.key))"
+                  " setTimeout(() => { window.ferrikKeys++; }, 0); }, true); }"
+                  " return window.ferrikKeys; })()")
+            .toInt();
     }
 
     QString m_prefix;
@@ -273,6 +293,7 @@ TEST_F(WebViewsTest, LinkOpeningANewWindowGoesToTheBrowser)
 
 TEST_F(WebViewsTest, ChatCookieSurvivesARestartOutsideTheProgramFolder)
 {
+    QString storage;
     {
         MainWindow &f = showForm();
         QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
@@ -289,9 +310,19 @@ TEST_F(WebViewsTest, ChatCookieSurvivesARestartOutsideTheProgramFolder)
         const QWebEngineProfile *trains = f.browserViews().trainsView()->page()->profile();
         EXPECT_NE(trains, profile) << "the trains page has a profile of its own";
         EXPECT_TRUE(trains->isOffTheRecord());
+        storage = profile->persistentStoragePath();
         m_form.reset();
     }
-    QTest::qWait(100);
+    // The first run's end has written the session cookie into its storage.
+    const auto cookieStored = [&storage] {
+        for (QDirIterator it(storage, {"Cookies*"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("ferrik_chat"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(cookieStored, kWait)) << storage.toStdString();
 
     MainWindow &f = showForm();
     QSignalSpy chatLoaded(f.browserViews().chatView(), &QWebEngineView::loadFinished);
