@@ -218,7 +218,9 @@ TEST_F(PingTest, BusyCatalogueDoesNotStopTheForumsPings)
     // The ticks are the test's own.
     control<QTimer>("TPING")->stop();
 
-    lockTable("tab_stacje_numery", 4);
+    // Long enough that the ticks below end inside it on a busy machine, and
+    // within the read time-out, so that the read ends without a report.
+    lockTable("tab_stacje_numery", 8);
     press("SBGETSTATIONS");
     ASSERT_TRUE(runUntil([this] { return entries("CBSONL").size() == 1; })) << "the forum's lists are in";
     ASSERT_TRUE(untilWaitingOnLock("tab_stacje_numery")) << "the catalogue's read waits on the lock";
@@ -232,13 +234,17 @@ TEST_F(PingTest, BusyCatalogueDoesNotStopTheForumsPings)
     const int before = pings();
     for (int tick = 1; tick <= 3; ++tick) {
         // A tick that finds the forum's last ping still running adds none; the next one pings.
-        EXPECT_TRUE(runUntil([&] {
-            if (pings() - before < tick)
-                f.pingLinks();
-            return pings() - before >= tick;
-        })) << "ping "
-            << tick << " of the forum's link";
-        ASSERT_TRUE(untilWaitingOnLock("tab_stacje_numery", 0)) << "while the catalogue's read still waits";
+        EXPECT_TRUE(runUntil(
+            [&] {
+                if (pings() - before < tick)
+                    f.pingLinks();
+                return pings() - before >= tick;
+            },
+            2000))
+            << "ping " << tick << " of the forum's link";
+        // The read behind the lock cannot have ended while the lock is held (its
+        // link may be between a given-up link and the next, so the lock is asked).
+        ASSERT_TRUE(lockStillHeld()) << "while the catalogue's read still waits";
     }
     EXPECT_EQ(pings() - before, 3) << "the forum's pings alone, none on the busy link";
     settle();

@@ -55,10 +55,14 @@ protected:
             ChildProcess::Output::Discard));
         // Until the server shows the lock held.
         QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() &&
-               rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'").value(0) != "1")
+        while (!lockStillHeld() && !deadline.hasExpired())
             QThread::msleep(20);
-        ASSERT_FALSE(deadline.hasExpired()) << "the lock on " << table << " was not taken";
+        ASSERT_TRUE(lockStillHeld()) << "the lock on " << table << " was not taken";
+    }
+    // The lock of lockTable is still held.
+    bool lockStillHeld()
+    {
+        return rootSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'").value(0) == "1";
     }
     // Runs the loop until the server shows a statement naming table waiting for
     // a lock: the handler has reached its wait. Gives whether it did.
