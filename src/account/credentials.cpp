@@ -21,11 +21,6 @@ namespace {
 
 } // namespace
 
-bool acceptableUserName(const QString &user)
-{
-    return !user.contains(QLatin1Char(':')) && !user.contains(QLatin1Char('\r')) && !user.contains(QLatin1Char('\n'));
-}
-
 CredentialsLine parseCredentialsLine(const QString &firstLine)
 {
     const QStringList pieces = SplitText(QStringLiteral(":"), firstLine, 3);

@@ -22,10 +22,9 @@ CredentialsLine parseCredentialsLine(const QString &firstLine);
 // What the program writes: the password field stays empty, the flag is "-1" or "0".
 QString formatCredentialsLine(const QString &user, bool autologin);
 
-// A user name that the file can hold: no ':' (it would end the name and turn the
-// rest into the password and the autologin flag) and no line break.
-bool acceptableUserName(const QString &user);
-// The same rule as a pattern, for the login box.
+// The user names the file can hold, as the login box's pattern: no ':' (it would
+// end the name and turn the rest into the password and the autologin flag) and
+// no line break.
 inline constexpr char kUserNamePattern[] = "[^:\\r\\n]*";
 
 // The first line of the file, its end of line (CR LF, LF or CR) removed.

@@ -5,6 +5,8 @@
 #include "core/local_files.h"
 #include "core/split_text.h"
 
+#include <QRegularExpression>
+
 #include <stdexcept>
 
 namespace {
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Any user name the login box accepts is written so that it reads back as
     // the same name and the same autologin choice at the next start.
     const QString typed = codec.narrow(QString::fromUtf8(fuzzBytes(data, size)));
-    if (acceptableUserName(typed)) {
+    static const QRegularExpression loginBox(QRegularExpression::anchoredPattern(QLatin1String(kUserNamePattern)));
+    if (loginBox.match(typed).hasMatch()) {
         for (const bool autologin : {false, true}) {
             const CredentialsLine back = parseCredentialsLine(formatCredentialsLine(typed, autologin));
             FUZZ_CHECK(back.user == typed && back.password.isEmpty() && back.autologin() == autologin);

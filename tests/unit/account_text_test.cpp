@@ -147,7 +147,6 @@ TEST(CredentialsLine, UserNamesTheFileCanHold)
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(QLatin1String(kUserNamePattern)));
     for (const auto &c : cases) {
         const QString user = QString::fromUtf8(c.user);
-        EXPECT_EQ(acceptableUserName(user), c.acceptable) << c.user;
         EXPECT_EQ(pattern.match(user).hasMatch(), c.acceptable) << c.user;
         if (c.acceptable) {
             const CredentialsLine back = parseCredentialsLine(formatCredentialsLine(user, false));
