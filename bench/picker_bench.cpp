@@ -82,7 +82,7 @@ struct Picker
         paths.cache = paths.direct = wire == Wire::Cached;
         for (db::Connection *c : {&forum, &catalogue})
             c->setFaultInjection(&paths);
-        db::lastStationId(catalogueSource);
+        catalogue_reads::lastStationId(catalogueSource);
         db::findStationOwner(forumQuery, QStringLiteral("x"), QStringLiteral("y"), kMinutes);
     }
 

@@ -145,23 +145,6 @@ QList<NumberRow> loadNumberRows(const Source &catalogue, const QString &number)
     return rows;
 }
 
-int lastStationId(const Source &catalogue)
-{
-    catalogue.selectDatabase();
-    Query &q = catalogue.query;
-    int id = 0;
-    {
-        QueryCloser closer(q);
-        // Rows come in no fixed order (an index on nazwa may serve a plain
-        // SELECT id), so "the last row read" need not be the highest id.
-        q.prepare(QStringLiteral("SELECT MAX(id) AS id FROM tab_stacje"));
-        for (q.open(); !q.eof(); q.next())
-            id = int(q.fieldInt(QStringLiteral("id")));
-    }
-    catalogue.yieldControl();
-    return id;
-}
-
 QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId)
 {
     catalogue.selectDatabase();

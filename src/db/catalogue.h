@@ -22,10 +22,6 @@ struct RouteFlagRow
     friend bool operator==(const RouteFlagRow &, const RouteFlagRow &) = default;
 };
 
-// The highest station id, 0 on an empty table: the new station takes this + 1.
-// Yields once after the query is closed.
-int lastStationId(const Source &catalogue);
-
 // The station's route rows in the server's order. Yields once after the query is closed.
 QList<RouteFlagRow> loadRouteFlagRows(const Source &catalogue, int stationId);
 

@@ -45,7 +45,7 @@ TEST_F(CatalogueTest, LastStationIdIsTheHighestWhateverTheRowOrder)
 {
     LoggedConnection c(catalogueSettings(), db::TextMode::Ansi);
     const db::Source catalogue = c.source(m_catalogueDb);
-    EXPECT_EQ(db::lastStationId(catalogue), 0) << "empty table";
+    EXPECT_EQ(catalogue_reads::lastStationId(catalogue), 0) << "empty table";
 
     addStation(42, QStringLiteral("Aleksandrów"));
     addStation(7, QStringLiteral("Żółkiewka"));
@@ -55,7 +55,7 @@ TEST_F(CatalogueTest, LastStationIdIsTheHighestWhateverTheRowOrder)
     ASSERT_NE(plain.last(), QStringLiteral("42")) << "the plain read came back in id order";
 
     c.yields = 0;
-    EXPECT_EQ(db::lastStationId(catalogue), 42);
+    EXPECT_EQ(catalogue_reads::lastStationId(catalogue), 42);
     EXPECT_EQ(c.yields, 1);
 }
 

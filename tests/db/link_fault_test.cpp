@@ -1,6 +1,7 @@
 #include "test_server.h"
 
 #include "catalogue_editor/station_insert.h"
+#include "catalogue_reads.h"
 #include "counting_relay.h"
 #include "db/catalogue.h"
 #include "db/presence.h"
@@ -241,7 +242,7 @@ TEST_F(LinkFaultTest, NeverRepeatedInsideATransactionOrOnceClosing)
     db::Connection &c = m_catalogue->connection;
     c.beginTransaction();
     m_relay->resetLinks();
-    EXPECT_THROW(c.repeatable([src = catalogue()] { return db::lastStationId(src); }), db::Error);
+    EXPECT_THROW(c.repeatable([src = catalogue()] { return catalogue_reads::lastStationId(src); }), db::Error);
     EXPECT_FALSE(c.isOpen());
     EXPECT_EQ(m_catalogue->log.count("after"), 1) << "no new link for a transaction's read";
 
@@ -252,7 +253,7 @@ TEST_F(LinkFaultTest, NeverRepeatedInsideATransactionOrOnceClosing)
     m_relay->forgetLinks();
     const quint64 sent = c.counts().statements;
     auto read = std::async(std::launch::async,
-                           [&c, src = catalogue()] { return c.repeatable([src] { return db::lastStationId(src); }); });
+                           [&c, src = catalogue()] { return c.repeatable([src] { return catalogue_reads::lastStationId(src); }); });
     // The program closes while the read waits on the forgotten link.
     ASSERT_TRUE(waitUntil([&] { return c.counts().statements > sent; })) << "the read was never sent";
     c.abort();

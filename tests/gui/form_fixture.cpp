@@ -3,6 +3,7 @@
 #include "db/catalogue.h"
 #include "window/page_control.h"
 
+#include "catalogue_reads.h"
 #include "child_process.h"
 
 #include <QComboBox>
@@ -120,7 +121,7 @@ QCoro::Task<int> FormTest::lastStationId()
 {
     db::Links &links = m_form->links();
     auto call = links.readOnCatalogue([q = &links.catalogueSource().query, database = catalogueDb()] {
-        return db::lastStationId({*q, database});
+        return catalogue_reads::lastStationId({*q, database});
     });
     co_return co_await call;
 }

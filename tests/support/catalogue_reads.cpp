@@ -8,6 +8,23 @@
 
 namespace catalogue_reads {
 
+int lastStationId(const db::Source &catalogue)
+{
+    catalogue.selectDatabase();
+    db::Query &q = catalogue.query;
+    int id = 0;
+    {
+        db::QueryCloser closer(q);
+        // Rows come in no fixed order (an index on nazwa may serve a plain
+        // SELECT id), so "the last row read" need not be the highest id.
+        q.prepare(QStringLiteral("SELECT MAX(id) AS id FROM tab_stacje"));
+        for (q.open(); !q.eof(); q.next())
+            id = int(q.fieldInt(QStringLiteral("id")));
+    }
+    catalogue.yieldControl();
+    return id;
+}
+
 int findStationIdByName(const db::Source &catalogue, const QString &name)
 {
     catalogue.selectDatabase();

@@ -13,6 +13,9 @@
 // them, and the benchmarks measure both. Database errors propagate as db::Error.
 namespace catalogue_reads {
 
+// The highest station id, 0 on an empty table. Yields once after the query is closed.
+int lastStationId(const db::Source &catalogue);
+
 // The id of the last row named exactly so (by the server's collation); 0 if none.
 int findStationIdByName(const db::Source &catalogue, const QString &name);
 
