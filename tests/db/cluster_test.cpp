@@ -83,6 +83,17 @@ protected:
         return s;
     }
 
+    // The catalogue's three tables on one line: stations, numbers, routes.
+    QString catalogueRows() const
+    {
+        return QStringLiteral(
+                   "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM "
+                   "%1.tab_stacje),"
+                   " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
+                   " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))")
+            .arg(m_db);
+    }
+
     QString m_db;
     QString m_user;
     QString m_password;
@@ -178,12 +189,7 @@ TEST_P(ClusterTest, AConflictFromTheOtherNodeIsRunAgain)
         << "run again: " << sent.join(QStringLiteral(" / ")).toStdString();
     EXPECT_GT(node(2).scalar(aborts).toInt(), abortsBefore) << "the cluster aborted the program's transaction";
 
-    const QString rows =
-        QStringLiteral(
-            "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
-            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
-            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))")
-            .arg(m_db);
+    const QString rows = catalogueRows();
     const QString expected = QStringLiteral("5|Kutno||,6|Inna|drugi|,7|Lipno|gracz|2024.05.21 14:03:09 7|1234 7|A|2|1|gracz");
     EXPECT_EQ(node(1).scalar(rows), expected) << "node 1";
     EXPECT_EQ(node(2).scalar(rows), expected) << "node 2";
@@ -252,12 +258,7 @@ TEST_F(ClusterNodeLossTest, TheOtherNodesServeWhenTheProgramsNodeDies)
     EXPECT_NO_THROW(added = insertStation(db::Source{c.query, m_db}, station));
     EXPECT_EQ(int(added.result), int(InsertOutcome::Result::Written));
     EXPECT_EQ(added.id, 6);
-    const QString rows =
-        QStringLiteral(
-            "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(CONCAT_WS('|', id, nazwa, dodal, data) ORDER BY id) FROM %1.tab_stacje),"
-            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, numer)) FROM %1.tab_stacje_numery),"
-            " (SELECT GROUP_CONCAT(CONCAT_WS('|', id_stacja, szlak, tory, trakcja, dodal)) FROM %1.tab_stacje_szlaki))")
-            .arg(m_db);
+    const QString rows = catalogueRows();
     const QString expected = QStringLiteral("5|Kutno||,6|Lipno|gracz|2024.05.21 14:03:09 6|1234 6|A|2|1|gracz");
     EXPECT_EQ(node(1).scalar(rows), expected) << "node 1";
     EXPECT_EQ(node(2).scalar(rows), expected) << "node 2";
