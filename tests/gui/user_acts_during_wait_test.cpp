@@ -73,6 +73,19 @@ protected:
         return f;
     }
 
+    // Logged in as far as the picker asks, "pobierz stacje" pressed: the
+    // stations are in, the names' read waits on another session's lock.
+    MainWindow &refreshHeldByTheNames()
+    {
+        MainWindow &f = startForm();
+        f.user().logIn(QString());
+        lockTable("tab_stacje", 2);
+        press("SBGETSTATIONS");
+        EXPECT_TRUE(runUntil([this] { return entries("CBSONL").size() == 1; })) << "the stations are in";
+        EXPECT_TRUE(untilWaitingOnLock("tab_stacje")) << "the names' read waits";
+        return f;
+    }
+
     // Logged in, station "Lipno" (1234, route A) on its way in, held up by
     // another session's lock on table for a while.
     MainWindow &insertHeldBy(const char *table)
@@ -328,15 +341,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
         // Closing ends every waiting handler before the window's services go,
         // with its result already on its way back: finishCalls (as the
         // program's end calls it) without the loop running after the close.
-        {"closing while a refresh's read waits",
-         [this]() -> MainWindow & {
-             MainWindow &f = startForm();
-             f.user().logIn(QString());
-             lockTable("tab_stacje", 2);
-             press("SBGETSTATIONS");
-             runUntil([this] { return entries("CBSONL").size() == 1; });
-             return f;
-         },
+        {"closing while a refresh's read waits", [this]() -> MainWindow & { return refreshHeldByTheNames(); },
          [](MainWindow &f) { f.close(); }, [](MainWindow &f) { EXPECT_TRUE(f.finishCalls(10000)); },
          [this](MainWindow &f) { expectHandlersUnwound(f); }},
         {"closing while the insert writes", [this]() -> MainWindow & { return insertHeldBy("tab_stacje"); },
@@ -532,16 +537,7 @@ TEST_F(UserActsDuringWaitTest, WhatTheUserDidStays)
              EXPECT_EQ(entries("CBSONL").size(), 1);
              EXPECT_TRUE(entries("LBT").isEmpty()) << "the trains of the stations' 5 minutes";
          }},
-        {"logging out while a refresh waits behind another",
-         [this]() -> MainWindow & {
-             MainWindow &f = startForm();
-             f.user().logIn(QString());
-             // The names' read waits; the stations are in.
-             lockTable("tab_stacje", 2);
-             press("SBGETSTATIONS");
-             runUntil([this] { return entries("CBSONL").size() == 1; });
-             return f;
-         },
+        {"logging out while a refresh waits behind another", [this]() -> MainWindow & { return refreshHeldByTheNames(); },
          [this](MainWindow &) {
              press("SBGETSTATIONS");
              type("edPASS", "wrong pw");
